@@ -1,0 +1,79 @@
+// Dashboard figures and exports over large ledgers.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <random>
+
+#include "core/cycle_stats.h"
+#include "core/cycles.h"
+#include "core/ledger_exports.h"
+#include "core/ledger_snapshot.h"
+
+namespace {
+
+using namespace fendix;
+
+// About 100 movements per cycle over as many cycles as needed.
+LedgerSnapshot syntheticLedger(std::size_t n) {
+  static const char* paniers[] = {"Revenus", "Besoin", "Envie", "Développement", "Épargne", "Hors budget"};
+  std::mt19937 rng(7);
+  LedgerSnapshot s;
+  s.transactions.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Transaction t;
+    int month = static_cast<int>(i / 100);
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", 2000 + month / 12 % 9000, month % 12 + 1,
+                  static_cast<int>(rng() % 28) + 1);
+    t.setId(newId());
+    t.setDate(date);
+    t.setCycle(cycleLabel(date));
+    t.setDescription("Paiement CB MAGASIN " + std::to_string(rng() % 500) + " « été »; test");
+    t.setMontant(static_cast<double>(static_cast<int>(rng() % 200000) - 150000) / 100);
+    t.setPanier(paniers[rng() % 6]);
+    t.setSousCategorie("Alimentation");
+    t.setUpdatedAt("2024-03-10T10:00:00.000Z");
+    if (rng() % 50 == 0) t.setDeletedAt("2024-03-11T10:00:00.000Z");
+    s.transactions.push_back(std::move(t));
+  }
+  return s;
+}
+
+const LedgerSnapshot& ledger(std::size_t n) {
+  static std::map<std::size_t, LedgerSnapshot> cache;
+  auto it = cache.find(n);
+  if (it == cache.end()) it = cache.emplace(n, syntheticLedger(n)).first;
+  return it->second;
+}
+
+void BM_CycleStats(benchmark::State& state) {
+  const LedgerSnapshot& s = ledger(static_cast<std::size_t>(state.range(0)));
+  std::string cycle = s.transactions[s.transactions.size() / 2].cycle;
+  for (auto _ : state) benchmark::DoNotOptimize(computeCycleStats(s.transactions, cycle, s.config));
+}
+
+void BM_CsvExport(benchmark::State& state) {
+  const LedgerSnapshot& s = ledger(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(buildCsvExport(s.transactions));
+}
+
+void BM_JsonExport(benchmark::State& state) {
+  const LedgerSnapshot& s = ledger(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(serializeSnapshot(s));
+}
+
+void BM_JsonImport(benchmark::State& state) {
+  std::string text = serializeSnapshot(ledger(static_cast<std::size_t>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(parseSnapshotJson(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_CycleStats)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvExport)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonExport)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonImport)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

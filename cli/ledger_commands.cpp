@@ -1,0 +1,112 @@
+#include "cli/ledger_commands.h"
+
+#include "cli/cli_args.h"
+#include "cli/ledger_source.h"
+#include "core/cycle_stats.h"
+#include "core/cycles.h"
+#include "core/ledger_exports.h"
+#include "core/money_format.h"
+
+namespace fendix::cli {
+namespace {
+
+json::Value statsJson(const CycleStats& s, const std::vector<Transaction>& visible) {
+  json::Array budget;
+  for (const BudgetRow& r : s.budget) {
+    budget.emplace_back(json::Object{{"panier", r.panier},
+                                     {"reel", r.reel},
+                                     {"ciblePct", r.ciblePct},
+                                     {"cibleEur", r.cibleEur},
+                                     {"ecart", r.ecart},
+                                     {"reelPct", r.reelPct},
+                                     {"bon", r.bon}});
+  }
+  json::Array recent;
+  for (std::size_t i : recentMovements(visible, s.cycle)) recent.emplace_back(visible[i].id);
+  json::Object display;
+  for (const auto& [label, text] : presentCycleStats(s).figures) display.emplace_back(label, text);
+  return json::Object{{"cycle", s.cycle},
+                      {"revenus", s.revenus},
+                      {"besoin", s.besoin},
+                      {"envie", s.envie},
+                      {"dev", s.dev},
+                      {"depenses", s.depenses},
+                      {"impots", s.impots},
+                      {"epargneBrute", s.epargneBrute},
+                      {"utilisationEpargne", s.utilisationEpargne},
+                      {"epargneNette", s.epargneNette},
+                      {"capacite", s.capacite},
+                      {"tauxEpargne", s.tauxEpargne},
+                      {"solde", s.solde},
+                      {"nbTransactions", s.nbTransactions},
+                      {"budget", std::move(budget)},
+                      {"recent", std::move(recent)},
+                      {"display", std::move(display)}};
+}
+
+void printStats(std::ostream& out, const CycleStats& s, const std::vector<Transaction>& visible) {
+  out << "Cycle " << s.cycle << " · " << s.nbTransactions << " mouvement" << (s.nbTransactions > 1 ? "s" : "")
+      << "\n";
+  if (s.nbTransactions == 0) {
+    out << "Aucun mouvement dans ce cycle.\n";
+    return;
+  }
+  CycleDisplay d = presentCycleStats(s);
+  for (const auto& [label, text] : d.figures) {
+    if (label == "Impôts" && !d.showImpots) continue;
+    if (label == "Taux d'épargne")
+      out << "  " << text << "\n";
+    else
+      out << "  " << label << " : " << text << "\n";
+  }
+  out << "Budget\n";
+  for (const BudgetRow& r : s.budget) {
+    out << "  " << r.panier << " : " << budgetRowAmounts(r) << " · écart " << budgetRowGap(r)
+        << (r.bon ? " ✓" : " ✗") << "\n";
+  }
+  out << "Derniers mouvements\n";
+  for (std::size_t i : recentMovements(visible, s.cycle)) {
+    const Transaction& t = visible[i];
+    out << "  " << t.date << "  " << t.description << "  " << formatMoney(t.montant) << "  " << t.panier << "\n";
+  }
+}
+
+}  // namespace
+
+int statsCommand(const std::vector<std::string>& words, std::ostream& out) {
+  Args args(words, {"json"});
+  args.allowOnly({"json", "cycle"});
+  LedgerSnapshot ledger = loadLedger(args.required(0, "FICHIER"));
+  std::vector<Transaction> visible = visibleTransactions(ledger.transactions);
+  std::string cycle = args.option("cycle").value_or(automaticCycle(visible, todayDate()));
+  CycleStats stats = computeCycleStats(visible, cycle, ledger.config);
+  if (args.flag("json"))
+    out << json::write(statsJson(stats, visible)) << "\n";
+  else
+    printStats(out, stats, visible);
+  return 0;
+}
+
+int exportCommand(const std::vector<std::string>& words, std::ostream& out) {
+  Args args(words, {"csv", "json"});
+  args.allowOnly({"csv", "json"});
+  if (args.flag("csv") == args.flag("json")) throw UsageError("Choisir --csv ou --json.");
+  LedgerSnapshot ledger = loadLedger(args.required(0, "FICHIER"));
+  if (args.flag("csv"))
+    out << buildCsvExport(ledger.transactions);
+  else
+    out << serializeSnapshot(ledger);
+  return 0;
+}
+
+int cyclesCommand(const std::vector<std::string>& words, std::ostream& out) {
+  Args args(words, {});
+  args.allowOnly({});
+  LedgerSnapshot ledger = loadLedger(args.required(0, "FICHIER"));
+  json::Array labels;
+  for (std::string& c : listCycles(ledger.transactions)) labels.emplace_back(std::move(c));
+  out << json::write(json::Value(std::move(labels))) << "\n";
+  return 0;
+}
+
+}  // namespace fendix::cli

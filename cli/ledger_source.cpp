@@ -1,0 +1,29 @@
+#include "cli/ledger_source.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/unicode_text.h"
+
+namespace fendix::cli {
+
+std::string readFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("Erreur de lecture : " + std::string(std::strerror(errno)) + " (" + path + ")");
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("Erreur de lecture : " + std::string(std::strerror(errno)) + " (" + path + ")");
+  return buf.str();
+}
+
+LedgerSnapshot loadLedger(const std::string& path) {
+  LedgerSnapshot s = parseSnapshotJson(decodeUtf8(readFileBytes(path)));
+  s.version = 1;  // what the app writes whatever the file said
+  return s;
+}
+
+}  // namespace fendix::cli

@@ -1,0 +1,51 @@
+// fendix-cli: the app's engine without a window.
+
+#include <exception>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/cli_args.h"
+#include "cli/ledger_commands.h"
+
+namespace {
+
+using Command = int (*)(const std::vector<std::string>&, std::ostream&);
+
+const char* kUsage =
+    "fendix-cli — le moteur de Fendix, sans fenêtre\n"
+    "\n"
+    "Usage :\n"
+    "  fendix-cli stats FICHIER [--cycle LIBELLÉ] [--json]   chiffres d'un cycle\n"
+    "  fendix-cli export (--csv | --json) FICHIER            export CSV ou JSON du registre\n"
+    "  fendix-cli cycles FICHIER                             cycles du registre, du plus récent\n"
+    "\n"
+    "FICHIER est un export JSON de Fendix.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::map<std::string, Command> commands{
+      {"stats", fendix::cli::statsCommand},
+      {"export", fendix::cli::exportCommand},
+      {"cycles", fendix::cli::cyclesCommand},
+  };
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+    std::cout << kUsage;
+    return words.empty() ? 1 : 0;
+  }
+  auto it = commands.find(words[0]);
+  if (it == commands.end()) {
+    std::cerr << "Commande inconnue : " << words[0] << "\n\n" << kUsage;
+    return 1;
+  }
+  try {
+    words.erase(words.begin());
+    return it->second(words, std::cout);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+}

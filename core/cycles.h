@@ -1,0 +1,42 @@
+#pragma once
+// Budget cycles (27th to 26th, named after the later month) and calendar dates.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/transaction.h"
+
+namespace fendix {
+
+// Both ends inclusive; dates compare as text.
+struct DateRange {
+  std::string from;
+  std::string to;
+  bool contains(std::string_view date) const { return from <= date && date <= to; }
+};
+
+// Today on the device's local clock, as YYYY-MM-DD.
+std::string todayDate();
+std::string todayDate(std::chrono::system_clock::time_point now);
+
+// "2024 mars" for 2024-03-26, "2024 avril" for 2024-03-27; empty for a date that is
+// not YYYY-MM-DD with a month of 1 to 12 and a day of 1 to 31.
+std::string cycleLabel(std::string_view date);
+
+// year × 100 + month (month 0 when the second word is no French month name).
+long long cycleOrderKey(std::string_view label);
+
+// Distinct non-empty cycle labels of the given movements, newest first; equal keys
+// keep their first-appearance order.
+std::vector<std::string> listCycles(const std::vector<Transaction>& visible);
+
+// Whole days between the first ten characters of each text, read as UTC dates.
+std::optional<long long> dayDistance(std::string_view a, std::string_view b);
+
+// The French month names, January first.
+const std::vector<std::string_view>& frenchMonths();
+
+}  // namespace fendix

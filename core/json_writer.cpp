@@ -1,0 +1,142 @@
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/json_value.h"
+
+namespace fendix::json {
+
+void appendNumber(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  if (d == 0) {  // also -0, which JavaScript prints as 0
+    out += '0';
+    return;
+  }
+  if (d < 0) {
+    out += '-';
+    d = -d;
+  }
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  std::size_t epos = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, epos))
+    if (c != '.') digits += c;
+  int exponent = std::atoi(std::string(sci.substr(epos + 1)).c_str());
+  int k = static_cast<int>(digits.size());
+  int n = exponent + 1;  // where the decimal point falls after the digits' start
+
+  if (k <= n && n <= 21) {
+    out += digits;
+    out.append(static_cast<std::size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out.append(digits, 0, static_cast<std::size_t>(n));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += (n - 1 >= 0) ? '+' : '-';
+    out += std::to_string(std::abs(n - 1));
+  }
+}
+
+std::string numberText(double d) {
+  std::string s;
+  appendNumber(s, d);
+  return s;
+}
+
+void appendQuoted(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s, start, i - start);
+    start = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+  }
+  out.append(s, start);
+  out += '"';
+}
+
+void appendIndent(std::string& out, int depth) { out.append(static_cast<std::size_t>(depth) * 2, ' '); }
+
+void writeTo(std::string& out, const Value& v, int depth) {
+  if (v.isNull()) {
+    out += "null";
+  } else if (v.isBool()) {
+    out += v.asBool() ? "true" : "false";
+  } else if (v.isNumber()) {
+    appendNumber(out, v.asNumber());
+  } else if (v.isString()) {
+    appendQuoted(out, v.asString());
+  } else if (v.isArray()) {
+    const Array& a = v.asArray();
+    if (a.empty()) {
+      out += "[]";
+      return;
+    }
+    out += "[\n";
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (i) out += ",\n";
+      appendIndent(out, depth + 1);
+      writeTo(out, a[i], depth + 1);
+    }
+    out += '\n';
+    appendIndent(out, depth);
+    out += ']';
+  } else {
+    const Object& o = v.asObject();
+    if (o.empty()) {
+      out += "{}";
+      return;
+    }
+    out += "{\n";
+    for (std::size_t i = 0; i < o.size(); ++i) {
+      if (i) out += ",\n";
+      appendIndent(out, depth + 1);
+      appendQuoted(out, o[i].first);
+      out += ": ";
+      writeTo(out, o[i].second, depth + 1);
+    }
+    out += '\n';
+    appendIndent(out, depth);
+    out += '}';
+  }
+}
+
+std::string write(const Value& v) {
+  std::string out;
+  writeTo(out, v, 0);
+  return out;
+}
+
+}  // namespace fendix::json

@@ -1,0 +1,61 @@
+#include "core/ledger_snapshot.h"
+
+#include <stdexcept>
+
+namespace fendix {
+
+BudgetConfig BudgetConfig::defaults() {
+  json::Object cibles{{std::string(kBesoin), 35}, {std::string(kEnvie), 20},
+                      {std::string(kDeveloppement), 10}, {std::string(kEpargne), 35}};
+  return BudgetConfig{json::Value(json::Object{{"cibles", json::Value(std::move(cibles))}})};
+}
+
+double BudgetConfig::target(std::string_view panier) const {
+  const json::Value* cibles = value.find("cibles");
+  if (!cibles) return 0;
+  const json::Value* pct = cibles->find(panier);
+  return pct && pct->isNumber() ? pct->asNumber() : 0;
+}
+
+void BudgetConfig::setCibles(json::Object cibles) { value.set("cibles", json::Value(std::move(cibles))); }
+
+std::string serializeSnapshot(const LedgerSnapshot& s) {
+  std::string out;
+  out.reserve(64 + s.transactions.size() * 320);
+  out += "{\n  \"version\": ";
+  json::appendNumber(out, s.version);
+  out += ",\n  \"transactions\": ";
+  appendTransactionList(out, s.transactions, 1);
+  out += ",\n  \"config\": ";
+  json::writeTo(out, s.config.value, 1);
+  out += ",\n  \"importedHashes\": ";
+  json::writeTo(out, json::Value(s.importedHashes), 1);
+  out += "\n}";
+  return out;
+}
+
+std::vector<Transaction> transactionsFromJson(const json::Value& list) {
+  std::vector<Transaction> out;
+  if (!list.isArray()) return out;
+  out.reserve(list.asArray().size());
+  for (const json::Value& v : list.asArray()) out.push_back(transactionFromJson(v));
+  return out;
+}
+
+LedgerSnapshot parseSnapshotJson(std::string_view text) {
+  json::Value doc = json::parse(text);
+  const json::Value* list = doc.find("transactions");
+  if (!list || !list->isArray())
+    throw std::runtime_error("Format JSON invalide : « transactions » manquant.");
+  LedgerSnapshot s;
+  const json::Value* version = doc.find("version");
+  s.version = version && version->isNumber() ? version->asNumber() : 1;
+  s.transactions = transactionsFromJson(*list);
+  const json::Value* config = doc.find("config");
+  s.config = config && !config->isNull() ? BudgetConfig{*config} : BudgetConfig::defaults();
+  const json::Value* hashes = doc.find("importedHashes");
+  if (hashes && hashes->isArray()) s.importedHashes = hashes->asArray();
+  return s;
+}
+
+}  // namespace fendix

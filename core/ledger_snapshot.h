@@ -1,0 +1,42 @@
+#pragma once
+// The ledger's configuration and its portable form.
+
+#include <string_view>
+#include <vector>
+
+#include "core/json_value.h"
+#include "core/transaction.h"
+
+namespace fendix {
+
+// The ledger's configuration, kept as the document it came as so that members the
+// app does not know are written back; `cibles` maps a basket to its target percent.
+struct BudgetConfig {
+  json::Value value;
+
+  // The default targets: Besoin 35, Envie 20, Développement 10, Épargne 35.
+  static BudgetConfig defaults();
+  // The target percent of a basket; 0 when missing or not a number.
+  double target(std::string_view panier) const;
+  // Replaces the whole `cibles` map.
+  void setCibles(json::Object cibles);
+};
+
+struct LedgerSnapshot {
+  double version = 1;
+  std::vector<Transaction> transactions;  // list order, tombstones included
+  BudgetConfig config = BudgetConfig::defaults();
+  json::Array importedHashes;  // statement-line keys, carried unchanged
+};
+
+// The JSON export text: version, transactions, config, importedHashes, two-space layout.
+std::string serializeSnapshot(const LedgerSnapshot& s);
+
+// Reads a JSON export; throws json::ParseError on bad JSON, std::runtime_error with
+// "Format JSON invalide : « transactions » manquant." when there is no transaction list.
+LedgerSnapshot parseSnapshotJson(std::string_view text);
+
+// Transactions of a JSON list (the vault's cycle files, the device cache).
+std::vector<Transaction> transactionsFromJson(const json::Value& list);
+
+}  // namespace fendix

@@ -1,0 +1,246 @@
+#include "core/transaction.h"
+
+#include <array>
+
+namespace fendix {
+namespace {
+
+enum class Kind { Text, Number, Boolean };
+
+struct KnownMember {
+  std::string_view name;
+  Transaction::Field field;
+  Kind kind;
+};
+
+// Record order for movements the app creates.
+constexpr std::array<KnownMember, 10> kKnown{{
+    {"id", Transaction::kId, Kind::Text},
+    {"date", Transaction::kDate, Kind::Text},
+    {"cycle", Transaction::kCycle, Kind::Text},
+    {"description", Transaction::kDescription, Kind::Text},
+    {"montant", Transaction::kMontant, Kind::Number},
+    {"panier", Transaction::kPanier, Kind::Text},
+    {"sousCategorie", Transaction::kSousCategorie, Kind::Text},
+    {"updatedAt", Transaction::kUpdatedAt, Kind::Text},
+    {"deletedAt", Transaction::kDeletedAt, Kind::Text},
+    {"reconciled", Transaction::kReconciled, Kind::Boolean},
+}};
+
+const KnownMember* knownMember(std::string_view name) {
+  for (const KnownMember& k : kKnown)
+    if (k.name == name) return &k;
+  return nullptr;
+}
+
+std::string* textSlot(Transaction& t, Transaction::Field f) {
+  switch (f) {
+    case Transaction::kId: return &t.id;
+    case Transaction::kDate: return &t.date;
+    case Transaction::kCycle: return &t.cycle;
+    case Transaction::kDescription: return &t.description;
+    case Transaction::kPanier: return &t.panier;
+    case Transaction::kSousCategorie: return &t.sousCategorie;
+    case Transaction::kUpdatedAt: return &t.updatedAt;
+    case Transaction::kDeletedAt: return &t.deletedAt;
+    default: return nullptr;
+  }
+}
+
+const std::string* textSlot(const Transaction& t, Transaction::Field f) {
+  return textSlot(const_cast<Transaction&>(t), f);
+}
+
+// Takes a well-typed value into the struct; false when the type is wrong.
+bool take(Transaction& t, const KnownMember& k, const json::Value& v) {
+  switch (k.kind) {
+    case Kind::Text:
+      if (!v.isString()) return false;
+      *textSlot(t, k.field) = v.asString();
+      break;
+    case Kind::Number:
+      if (!v.isNumber()) return false;
+      t.montant = v.asNumber();
+      break;
+    case Kind::Boolean:
+      if (!v.isBool()) return false;
+      t.reconciled = v.asBool();
+      break;
+  }
+  t.mark(k.field);
+  return true;
+}
+
+void appendTyped(std::string& out, const Transaction& t, const KnownMember& k) {
+  switch (k.kind) {
+    case Kind::Text: json::appendQuoted(out, *textSlot(t, k.field)); break;
+    case Kind::Number: json::appendNumber(out, t.montant); break;
+    case Kind::Boolean: out += t.reconciled ? "true" : "false"; break;
+  }
+}
+
+json::Value typedValue(const Transaction& t, const KnownMember& k) {
+  switch (k.kind) {
+    case Kind::Text: return json::Value(*textSlot(t, k.field));
+    case Kind::Number: return json::Value(t.montant);
+    case Kind::Boolean: return json::Value(t.reconciled);
+  }
+  return {};
+}
+
+// Calls emit(name, typed member or nullptr, raw value or nullptr) for each member
+// in the order the record is written.
+template <typename Emit>
+void forEachMember(const Transaction& t, Emit&& emit) {
+  std::uint16_t written = 0;
+  if (t.original) {
+    for (const auto& [name, raw] : t.original->members) {
+      const KnownMember* k = knownMember(name);
+      if (k && t.has(k->field)) {
+        emit(std::string_view(name), k, nullptr);
+        written |= k->field;
+      } else if (raw) {
+        emit(std::string_view(name), nullptr, raw.get());
+      }
+    }
+  }
+  // Members set since the record came, or all of them for a record made here.
+  for (const KnownMember& k : kKnown)
+    if (t.has(k.field) && !(written & k.field)) emit(k.name, &k, nullptr);
+}
+
+}  // namespace
+
+Transaction transactionFromJson(const json::Value& v) {
+  Transaction t;
+  if (!v.isObject()) {
+    auto original = std::make_shared<Transaction::Original>();
+    original->notAnObject = std::make_unique<json::Value>(v);
+    t.original = std::move(original);
+    return t;
+  }
+  // The common record (known members only, in record order, right types) keeps no copy.
+  bool canonical = true;
+  std::size_t next = 0;
+  for (const auto& [name, value] : v.asObject()) {
+    const KnownMember* k = knownMember(name);
+    if (!k || !take(t, *k, value)) {
+      canonical = false;
+      continue;
+    }
+    while (next < kKnown.size() && kKnown[next].name != name) ++next;
+    if (next == kKnown.size()) canonical = false;
+  }
+  if (canonical) return t;
+
+  auto original = std::make_shared<Transaction::Original>();
+  for (const auto& [name, value] : v.asObject()) {
+    const KnownMember* k = knownMember(name);
+    bool typed = k && t.has(k->field);
+    original->members.emplace_back(name, typed ? nullptr : std::make_unique<json::Value>(value));
+  }
+  t.original = std::move(original);
+  return t;
+}
+
+json::Value transactionToJson(const Transaction& t) {
+  if (t.isForeign()) return *t.original->notAnObject;
+  json::Object o;
+  forEachMember(t, [&](std::string_view name, const KnownMember* k, const json::Value* raw) {
+    o.emplace_back(std::string(name), k ? typedValue(t, *k) : *raw);
+  });
+  return json::Value(std::move(o));
+}
+
+void appendTransaction(std::string& out, const Transaction& t, int depth) {
+  if (t.isForeign()) {
+    json::writeTo(out, *t.original->notAnObject, depth);
+    return;
+  }
+  bool first = true;
+  forEachMember(t, [&](std::string_view name, const KnownMember* k, const json::Value* raw) {
+    out += first ? "{\n" : ",\n";
+    first = false;
+    json::appendIndent(out, depth + 1);
+    json::appendQuoted(out, name);
+    out += ": ";
+    if (k)
+      appendTyped(out, t, *k);
+    else
+      json::writeTo(out, *raw, depth + 1);
+  });
+  if (first) {
+    out += "{}";
+    return;
+  }
+  out += '\n';
+  json::appendIndent(out, depth);
+  out += '}';
+}
+
+void appendTransactionList(std::string& out, const std::vector<Transaction>& list, int depth) {
+  if (list.empty()) {
+    out += "[]";
+    return;
+  }
+  out += "[\n";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ",\n";
+    json::appendIndent(out, depth + 1);
+    appendTransaction(out, list[i], depth + 1);
+  }
+  out += '\n';
+  json::appendIndent(out, depth);
+  out += ']';
+}
+
+std::vector<Transaction> visibleTransactions(const std::vector<Transaction>& all) {
+  std::vector<Transaction> out;
+  out.reserve(all.size());
+  for (const Transaction& t : all)
+    if (t.isVisible()) out.push_back(t);
+  return out;
+}
+
+const std::vector<std::string_view>& baskets() {
+  static const std::vector<std::string_view> list{kRevenus, kBesoin, kEnvie, kDeveloppement, kEpargne, kHorsBudget};
+  return list;
+}
+
+const std::vector<std::string_view>& budgetBaskets() {
+  static const std::vector<std::string_view> list{kBesoin, kEnvie, kDeveloppement, kEpargne};
+  return list;
+}
+
+std::string_view basketColor(std::string_view panier) {
+  if (panier == kRevenus) return "--color-positive";
+  if (panier == kBesoin) return "--color-cat-besoin";
+  if (panier == kEnvie) return "--color-cat-envie";
+  if (panier == kDeveloppement) return "--color-cat-dev";
+  if (panier == kEpargne) return "--color-cat-epargne";
+  if (panier == kImpots) return "--color-negative";
+  return "--color-faint";
+}
+
+const std::vector<std::string_view>& subCategories(std::string_view panier) {
+  static const std::vector<std::string_view> revenus{"Salaire", "Remboursement", "Vente", "Cadeau"};
+  static const std::vector<std::string_view> besoin{"Logement",  "Alimentation", "Transport",
+                                                    "Voiture",   "Santé",        "Assurance",
+                                                    "Abonnement", "Frais bancaires", "Sport"};
+  static const std::vector<std::string_view> envie{"Restaurant divers", "Shopping", "Voyage", "Sortie",
+                                                   "Loisir",            "Soin",     "IT",     "Cadeau"};
+  static const std::vector<std::string_view> dev{"Formation", "Coaching", "IT"};
+  static const std::vector<std::string_view> epargne{"Investissement", "Épargne de sécurité",
+                                                     "Remboursement crédit"};
+  static const std::vector<std::string_view> hors{"Transfert", "Utilisation épargne", "LMNP", "Impôts"};
+  static const std::vector<std::string_view> none;
+  if (panier == kRevenus) return revenus;
+  if (panier == kBesoin) return besoin;
+  if (panier == kEnvie) return envie;
+  if (panier == kDeveloppement) return dev;
+  if (panier == kEpargne) return epargne;
+  if (panier == kHorsBudget) return hors;
+  return none;
+}
+
+}  // namespace fendix

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "core/ledger_snapshot.h"
+#include "core/transaction.h"
+
+namespace fendix {
+namespace {
+
+std::string rewrite(const std::string& text) {
+  std::string out;
+  appendTransaction(out, transactionFromJson(json::parse(text)), 0);
+  return out;
+}
+
+// Unknown members, wrong-typed values, odd member order and non-objects come back as they came.
+TEST(Transaction, WritesBackWhatItDoesNotUnderstand) {
+  const char* cases[] = {
+      "{\n  \"id\": \"a\",\n  \"date\": \"2024-03-01\",\n  \"montant\": -12.5,\n  \"panier\": \"Besoin\"\n}",
+      "{\n  \"montant\": \"12\",\n  \"id\": \"a\",\n  \"note\": {\n    \"x\": [\n      1\n    ]\n  },\n  \"reconciled\": 1\n}",
+      "{\n  \"updatedAt\": \"z\",\n  \"id\": \"b\"\n}",
+      "{}",
+      "42",
+      "null",
+      "[\n  \"x\"\n]",
+  };
+  for (const char* text : cases) EXPECT_EQ(rewrite(text), text);
+}
+
+TEST(Transaction, WrongTypedMembersReadAsAbsent) {
+  Transaction t = transactionFromJson(json::parse(R"({"id":"a","montant":"12","description":7,"deletedAt":null})"));
+  EXPECT_FALSE(t.has(Transaction::kMontant));
+  EXPECT_EQ(t.montant, 0);
+  EXPECT_EQ(t.description, "");
+  EXPECT_TRUE(t.isVisible());
+  EXPECT_FALSE(transactionFromJson(json::parse("3")).isVisible());
+  EXPECT_FALSE(transactionFromJson(json::parse(R"({"deletedAt":""})")).isVisible());
+}
+
+// A member set after reading replaces the raw value in place; new members go last.
+TEST(Transaction, ChangesKeepTheRecordsMemberOrder) {
+  Transaction t = transactionFromJson(json::parse(R"({"montant":"x","id":"a","extra":1})"));
+  t.setMontant(-3);
+  t.setReconciled(true);
+  std::string out;
+  appendTransaction(out, t, 0);
+  EXPECT_EQ(out, "{\n  \"montant\": -3,\n  \"id\": \"a\",\n  \"extra\": 1,\n  \"reconciled\": true\n}");
+}
+
+TEST(Transaction, NewIdIsARandomVersion4Uuid) {
+  std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    std::string id = newId();
+    EXPECT_TRUE(std::regex_match(id, uuid)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(Baskets, ColoursAndCatalogue) {
+  EXPECT_EQ(basketColor("Revenus"), "--color-positive");
+  EXPECT_EQ(basketColor("Impôts"), "--color-negative");
+  EXPECT_EQ(basketColor("Non catégorisé"), "--color-faint");
+  EXPECT_EQ(basketColor("besoin"), "--color-faint");  // exact names only
+  EXPECT_EQ(subCategories("Besoin").front(), "Logement");
+  EXPECT_TRUE(subCategories("Impôts").empty());
+  EXPECT_EQ(baskets().size(), 6u);
+}
+
+TEST(BudgetConfig, MissingOrWrongTargetsAreZero) {
+  BudgetConfig c = BudgetConfig::defaults();
+  EXPECT_EQ(c.target("Besoin"), 35);
+  EXPECT_EQ(c.target("Épargne"), 35);
+  EXPECT_EQ(c.target("Revenus"), 0);
+  BudgetConfig odd{json::parse(R"({"cibles":{"Besoin":"35"}})")};
+  EXPECT_EQ(odd.target("Besoin"), 0);
+  EXPECT_EQ(BudgetConfig{json::parse("7")}.target("Besoin"), 0);
+}
+
+}  // namespace
+}  // namespace fendix
