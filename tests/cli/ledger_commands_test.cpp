@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -15,8 +16,10 @@ struct CliRun {
 
 // Runs the built fendix-cli with `args` (already shell-quoted where needed).
 CliRun cli(const std::string& args) {
-  std::string dir = testing::TempDir();
-  std::string cmd = std::string(std::getenv("FENDIX_CLI")) + " " + args + " >" + dir + "/out.txt 2>" + dir + "/err.txt";
+  static int runs = 0;
+  std::string dir = testing::TempDir() + "cli-" + std::to_string(getpid()) + "-" + std::to_string(runs++);
+  std::system(("mkdir -p " + dir).c_str());
+  std::string cmd = std::string(FENDIX_CLI_PATH) + " " + args + " >" + dir + "/out.txt 2>" + dir + "/err.txt";
   int status = std::system(cmd.c_str());
   auto slurp = [](const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -25,7 +28,7 @@ CliRun cli(const std::string& args) {
   return {WEXITSTATUS(status), slurp(dir + "/out.txt"), slurp(dir + "/err.txt")};
 }
 
-std::string data(const std::string& name) { return std::string(std::getenv("FENDIX_TEST_DATA")) + "/" + name; }
+std::string data(const std::string& name) { return std::string(FENDIX_TEST_DATA_DIR) + "/" + name; }
 
 std::string fileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
