@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <map>
 #include <random>
 
@@ -63,6 +64,26 @@ void BM_JsonExport(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(serializeSnapshot(s));
 }
 
+// Exports as the app and the CLI write them: streamed in 1 MiB chunks to a file.
+template <typename Write>
+void streamToDevNull(benchmark::State& state, Write write) {
+  std::FILE* devNull = std::fopen("/dev/null", "wb");
+  TextSink sink;
+  sink.flushTo = [devNull](std::string_view chunk) { std::fwrite(chunk.data(), 1, chunk.size(), devNull); };
+  for (auto _ : state) write(sink);
+  std::fclose(devNull);
+}
+
+void BM_CsvExportStreamed(benchmark::State& state) {
+  const LedgerSnapshot& s = ledger(static_cast<std::size_t>(state.range(0)));
+  streamToDevNull(state, [&](TextSink& sink) { writeCsvExport(s.transactions, sink); });
+}
+
+void BM_JsonExportStreamed(benchmark::State& state) {
+  const LedgerSnapshot& s = ledger(static_cast<std::size_t>(state.range(0)));
+  streamToDevNull(state, [&](TextSink& sink) { writeSnapshot(s, sink); });
+}
+
 void BM_JsonImport(benchmark::State& state) {
   std::string text = serializeSnapshot(ledger(static_cast<std::size_t>(state.range(0))));
   for (auto _ : state) benchmark::DoNotOptimize(parseSnapshotJson(text));
@@ -72,6 +93,8 @@ void BM_JsonImport(benchmark::State& state) {
 BENCHMARK(BM_CycleStats)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvExport)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonExport)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CsvExportStreamed)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonExportStreamed)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonImport)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -92,10 +92,13 @@ int exportCommand(const std::vector<std::string>& words, std::ostream& out) {
   args.allowOnly({"csv", "json"});
   if (args.flag("csv") == args.flag("json")) throw UsageError("Choisir --csv ou --json.");
   LedgerSnapshot ledger = loadLedger(args.required(0, "FICHIER"));
+  // Streamed in chunks: a large ledger never needs its whole export in memory.
+  TextSink sink;
+  sink.flushTo = [&out](std::string_view chunk) { out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())); };
   if (args.flag("csv"))
-    out << buildCsvExport(ledger.transactions);
+    writeCsvExport(ledger.transactions, sink);
   else
-    out << serializeSnapshot(ledger);
+    writeSnapshot(ledger, sink);
   return 0;
 }
 

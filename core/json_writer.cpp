@@ -1,6 +1,5 @@
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "core/json_value.h"
@@ -20,37 +19,40 @@ void appendNumber(std::string& out, double d) {
     out += '-';
     d = -d;
   }
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  std::size_t epos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, epos))
-    if (c != '.') digits += c;
-  int exponent = std::atoi(std::string(sci.substr(epos + 1)).c_str());
-  int k = static_cast<int>(digits.size());
-  int n = exponent + 1;  // where the decimal point falls after the digits' start
+  // Shortest round-trip digits in scientific form ("1.2345e+02"), then laid out by
+  // JavaScript's Number::toString rules.
+  char sci[40];
+  char* end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+  char digits[24];
+  int k = 0;
+  const char* p = sci;
+  for (; p < end && *p != 'e'; ++p)
+    if (*p != '.') digits[k++] = *p;
+  int exponent = 0;
+  std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
+  int n = exponent + 1;  // where the decimal point falls after the first digit
 
   if (k <= n && n <= 21) {
-    out += digits;
+    out.append(digits, static_cast<std::size_t>(k));
     out.append(static_cast<std::size_t>(n - k), '0');
   } else if (0 < n && n <= 21) {
-    out.append(digits, 0, static_cast<std::size_t>(n));
-    out += '.';
     out.append(digits, static_cast<std::size_t>(n));
+    out += '.';
+    out.append(digits + n, static_cast<std::size_t>(k - n));
   } else if (-6 < n && n <= 0) {
     out += "0.";
     out.append(static_cast<std::size_t>(-n), '0');
-    out += digits;
+    out.append(digits, static_cast<std::size_t>(k));
   } else {
     out += digits[0];
     if (k > 1) {
       out += '.';
-      out.append(digits, 1);
+      out.append(digits + 1, static_cast<std::size_t>(k - 1));
     }
     out += 'e';
     out += (n - 1 >= 0) ? '+' : '-';
-    out += std::to_string(std::abs(n - 1));
+    char e[8];
+    out.append(e, std::to_chars(e, e + sizeof e, std::abs(n - 1)).ptr);
   }
 }
 
@@ -66,7 +68,7 @@ void appendQuoted(std::string& out, std::string_view s) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && c != '"' && c != '\\') [[likely]] continue;
     out.append(s, start, i - start);
     start = i + 1;
     switch (c) {

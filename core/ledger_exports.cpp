@@ -23,9 +23,9 @@ void appendCsvField(std::string& out, std::string_view field) {
 
 }  // namespace
 
-std::string buildCsvExport(const std::vector<Transaction>& visible) {
-  std::string out = "Date;Cycle mensuel;Description;Montant;Panier;Sous-catégorie";
-  out.reserve(visible.size() * 96);
+void writeCsvExport(const std::vector<Transaction>& visible, TextSink& sink) {
+  std::string& out = sink.buffer;
+  out += "Date;Cycle mensuel;Description;Montant;Panier;Sous-catégorie";
   for (const Transaction& t : visible) {
     if (!t.isVisible()) continue;
     out += '\n';
@@ -35,13 +35,21 @@ std::string buildCsvExport(const std::vector<Transaction>& visible) {
     out += ';';
     appendCsvField(out, t.description);
     out += ';';
-    if (t.has(Transaction::kMontant)) out += formatMoney(t.montant);
+    if (t.has(Transaction::kMontant)) appendMoney(out, t.montant);
     out += ';';
     appendCsvField(out, t.panier);
     out += ';';
     appendCsvField(out, t.sousCategorie);
+    sink.mayFlush();
   }
-  return out;
+  sink.finish();
+}
+
+std::string buildCsvExport(const std::vector<Transaction>& visible) {
+  TextSink sink;
+  sink.buffer.reserve(64 + visible.size() * 112);
+  writeCsvExport(visible, sink);
+  return std::move(sink.buffer);
 }
 
 std::string csvExportFileName(std::string_view today) { return "transactions-" + std::string(today) + ".csv"; }

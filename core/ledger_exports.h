@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_sink.h"
 #include "core/transaction.h"
 
 namespace fendix {
@@ -12,6 +13,7 @@ namespace fendix {
 // "Date;Cycle mensuel;Description;Montant;Panier;Sous-catégorie" then one line per
 // visible movement in list order; LF between lines, none after the last.
 std::string buildCsvExport(const std::vector<Transaction>& visible);
+void writeCsvExport(const std::vector<Transaction>& visible, TextSink& out);
 
 // "transactions-2024-03-27.csv" and "zizeva-zerova-2024-03-27.json".
 std::string csvExportFileName(std::string_view today);

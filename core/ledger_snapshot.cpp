@@ -19,19 +19,24 @@ double BudgetConfig::target(std::string_view panier) const {
 
 void BudgetConfig::setCibles(json::Object cibles) { value.set("cibles", json::Value(std::move(cibles))); }
 
+void writeSnapshot(const LedgerSnapshot& s, TextSink& sink) {
+  sink.buffer += "{\n  \"version\": ";
+  json::appendNumber(sink.buffer, s.version);
+  sink.buffer += ",\n  \"transactions\": ";
+  appendTransactionList(sink, s.transactions, 1);
+  sink.buffer += ",\n  \"config\": ";
+  json::writeTo(sink.buffer, s.config.value, 1);
+  sink.buffer += ",\n  \"importedHashes\": ";
+  json::writeTo(sink.buffer, json::Value(s.importedHashes), 1);
+  sink.buffer += "\n}";
+  sink.finish();
+}
+
 std::string serializeSnapshot(const LedgerSnapshot& s) {
-  std::string out;
-  out.reserve(64 + s.transactions.size() * 320);
-  out += "{\n  \"version\": ";
-  json::appendNumber(out, s.version);
-  out += ",\n  \"transactions\": ";
-  appendTransactionList(out, s.transactions, 1);
-  out += ",\n  \"config\": ";
-  json::writeTo(out, s.config.value, 1);
-  out += ",\n  \"importedHashes\": ";
-  json::writeTo(out, json::Value(s.importedHashes), 1);
-  out += "\n}";
-  return out;
+  TextSink sink;
+  sink.buffer.reserve(64 + s.transactions.size() * 320);
+  writeSnapshot(s, sink);
+  return std::move(sink.buffer);
 }
 
 std::vector<Transaction> transactionsFromJson(const json::Value& list) {

@@ -31,6 +31,7 @@ struct LedgerSnapshot {
 
 // The JSON export text: version, transactions, config, importedHashes, two-space layout.
 std::string serializeSnapshot(const LedgerSnapshot& s);
+void writeSnapshot(const LedgerSnapshot& s, TextSink& out);
 
 // Reads a JSON export; throws json::ParseError on bad JSON, std::runtime_error with
 // "Format JSON invalide : « transactions » manquant." when there is no transaction list.

@@ -28,18 +28,8 @@ std::string nonFinite(double x) {
   return std::string(x < 0 ? "-∞" : "∞") + std::string(kEuroSuffix);
 }
 
-// Cents of |x| rounded half away from zero, decided on the exact binary value.
+// Cents of |x| rounded half away from zero, decided on the exact decimal expansion.
 std::string roundedCentDigits(double magnitude) {
-  // Fast path: far from a half cent, the product's rounding error cannot change the result.
-  if (magnitude < 1e9) {
-    double y = magnitude * 100;
-    double whole = std::floor(y);
-    double frac = y - whole;
-    if (std::fabs(frac - 0.5) > 1e-3) {
-      auto cents = static_cast<unsigned long long>(whole) + (frac > 0.5 ? 1 : 0);
-      return std::to_string(cents);
-    }
-  }
   // 60 decimals hold every double of magnitude ≥ 1/256 exactly; anything smaller
   // rounds to 0,00 whatever happens in its far digits.
   char buf[1200];
@@ -66,16 +56,41 @@ double roundHalfUp(double x) {
   return (x - r >= 0.5) ? r + 1 : r;
 }
 
-std::string formatMoney(double x) {
-  if (!std::isfinite(x)) return nonFinite(x);
-  std::string cents = roundedCentDigits(std::fabs(x));
-  if (cents.size() < 3) cents.insert(0, 3 - cents.size(), '0');
-  std::string out;
-  if (x < 0 && cents != "000") out += '-';
-  appendGrouped(out, std::string_view(cents).substr(0, cents.size() - 2));
-  out += ',';
-  out += cents.substr(cents.size() - 2);
+void appendMoney(std::string& out, double x) {
+  if (!std::isfinite(x)) {
+    out += nonFinite(x);
+    return;
+  }
+  double magnitude = std::fabs(x);
+  char buf[32];
+  std::string slow;
+  std::string_view cents;
+  // Fast path: far from a half cent, the product's rounding error cannot change the result.
+  double y = magnitude * 100;
+  double whole = std::floor(y);
+  if (magnitude < 1e9 && std::fabs(y - whole - 0.5) > 1e-3) {
+    auto n = static_cast<unsigned long long>(whole) + (y - whole > 0.5 ? 1 : 0);
+    cents = std::string_view(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
+  } else {
+    slow = roundedCentDigits(magnitude);
+    cents = slow;
+  }
+  if (x < 0 && cents != "0") out += '-';
+  if (cents.size() < 3) {
+    out += "0,";
+    if (cents.size() < 2) out += '0';
+    out += cents;
+  } else {
+    appendGrouped(out, cents.substr(0, cents.size() - 2));
+    out += ',';
+    out += cents.substr(cents.size() - 2);
+  }
   out += kEuroSuffix;
+}
+
+std::string formatMoney(double x) {
+  std::string out;
+  appendMoney(out, x);
   return out;
 }
 

@@ -9,6 +9,7 @@ namespace fendix {
 
 // Two decimals, halves away from zero: -1234.5 gives "-1 234,50 €".
 std::string formatMoney(double x);
+void appendMoney(std::string& out, double x);
 // Whole euros, halves towards positive infinity: 2.5 gives "3 €", -2.5 gives "-2 €".
 std::string formatEuros(double x);
 // "+" for x ≥ 0, else "−" (U+2212), then the rounded magnitude: -2.5 gives "−3 €".

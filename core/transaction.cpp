@@ -157,8 +157,30 @@ void appendTransaction(std::string& out, const Transaction& t, int depth) {
     json::writeTo(out, *t.original->notAnObject, depth);
     return;
   }
+  // Most records are written at the same depth: keep the line openings of their
+  // known members ready ("{\n    \"id\": ", ",\n    \"date\": ", ...).
+  thread_local int preparedDepth = -1;
+  thread_local std::array<std::string, kKnown.size() * 2> openings;
+  if (preparedDepth != depth) {
+    for (std::size_t i = 0; i < kKnown.size(); ++i) {
+      for (int firstMember = 0; firstMember < 2; ++firstMember) {
+        std::string& o = openings[i * 2 + static_cast<std::size_t>(firstMember)];
+        o = firstMember ? "{\n" : ",\n";
+        json::appendIndent(o, depth + 1);
+        json::appendQuoted(o, kKnown[i].name);
+        o += ": ";
+      }
+    }
+    preparedDepth = depth;
+  }
   bool first = true;
   forEachMember(t, [&](std::string_view name, const KnownMember* k, const json::Value* raw) {
+    if (k) {
+      out += openings[static_cast<std::size_t>(k - kKnown.data()) * 2 + (first ? 1 : 0)];
+      first = false;
+      appendTyped(out, t, *k);
+      return;
+    }
     out += first ? "{\n" : ",\n";
     first = false;
     json::appendIndent(out, depth + 1);
@@ -178,7 +200,8 @@ void appendTransaction(std::string& out, const Transaction& t, int depth) {
   out += '}';
 }
 
-void appendTransactionList(std::string& out, const std::vector<Transaction>& list, int depth) {
+void appendTransactionList(TextSink& sink, const std::vector<Transaction>& list, int depth) {
+  std::string& out = sink.buffer;
   if (list.empty()) {
     out += "[]";
     return;
@@ -188,10 +211,17 @@ void appendTransactionList(std::string& out, const std::vector<Transaction>& lis
     if (i) out += ",\n";
     json::appendIndent(out, depth + 1);
     appendTransaction(out, list[i], depth + 1);
+    sink.mayFlush();
   }
   out += '\n';
   json::appendIndent(out, depth);
   out += ']';
+}
+
+void appendTransactionList(std::string& out, const std::vector<Transaction>& list, int depth) {
+  TextSink sink{std::move(out)};
+  appendTransactionList(sink, list, depth);
+  out = std::move(sink.buffer);
 }
 
 std::vector<Transaction> visibleTransactions(const std::vector<Transaction>& all) {

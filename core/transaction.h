@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json_value.h"
+#include "core/text_sink.h"
 
 namespace fendix {
 
@@ -81,6 +82,7 @@ json::Value transactionToJson(const Transaction& t);
 void appendTransaction(std::string& out, const Transaction& t, int depth);
 // A list of records as a JSON array at `depth`.
 void appendTransactionList(std::string& out, const std::vector<Transaction>& list, int depth);
+void appendTransactionList(TextSink& out, const std::vector<Transaction>& list, int depth);
 
 // The visible records (no tombstone), in list order.
 std::vector<Transaction> visibleTransactions(const std::vector<Transaction>& all);
