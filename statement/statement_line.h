@@ -2,6 +2,7 @@
 // One operation read from a bank statement.
 
 #include <string>
+#include <string_view>
 
 #include "core/json_value.h"
 
@@ -14,6 +15,10 @@ struct StatementLine {
   std::string hash;     // statementLineHash of the three fields above
   friend bool operator==(const StatementLine&, const StatementLine&) = default;
 };
+
+// The line's key: date, amount with two decimals and lower-cased label joined by "|",
+// as in "2024-03-05|-12.50|cb carrefour". A plain text, not a digest.
+std::string statementLineHash(std::string_view date, double montant, std::string_view libelle);
 
 json::Value statementLineToJson(const StatementLine& line);
 // Missing or wrong-typed members read as empty (0 for the amount).

@@ -1,0 +1,150 @@
+#include "statement/column_mapping.h"
+
+#include <algorithm>
+#include <span>
+
+#include "core/unicode_text.h"
+#include "statement/statement_amount.h"
+#include "statement/statement_date.h"
+
+namespace fendix {
+namespace {
+
+using Keywords = std::span<const std::string_view>;
+
+constexpr std::string_view kDateWords[] = {"date", "date operation", "date valeur", "value date", "completed date",
+                                           "date de fin"};
+constexpr std::string_view kAmountWords[] = {"montant", "amount", "valeur"};
+constexpr std::string_view kDebitWords[] = {"debit", "depense"};
+constexpr std::string_view kCreditWords[] = {"credit", "recette"};
+constexpr std::string_view kLabelWords[] = {"libelle", "description", "nature", "label", "communication", "detail"};
+
+constexpr std::size_t kSampleRows = 20;
+constexpr double kMinShare = 0.6;
+
+// The first header, left to right, containing one of the keywords.
+std::optional<std::size_t> headerMatch(const std::vector<std::string>& normalized, Keywords words) {
+  for (std::size_t i = 0; i < normalized.size(); ++i)
+    for (std::string_view w : words)
+      if (normalized[i].find(w) != std::string::npos) return i;
+  return std::nullopt;
+}
+
+struct Sample {
+  const ParsedCsv& csv;
+  std::size_t rows;
+  std::size_t columns;
+
+  // Share of the sampled rows whose cell in `col` has the shape; 0 without rows.
+  double share(std::size_t col, bool (*shape)(std::string_view)) const {
+    if (rows == 0) return 0;
+    std::size_t hits = 0;
+    for (std::size_t r = 0; r < rows; ++r) hits += shape(csv.cell(r, col)) ? 1 : 0;
+    return static_cast<double>(hits) / static_cast<double>(rows);
+  }
+
+  // The column other than `skip` with the largest share (the leftmost among equals),
+  // kept when that share is at least 60 %.
+  std::optional<std::size_t> bestByShape(bool (*shape)(std::string_view), std::optional<std::size_t> skip) const {
+    std::optional<std::size_t> best;
+    double bestShare = 0;
+    for (std::size_t col = 0; col < columns; ++col) {
+      if (col == skip) continue;
+      double s = share(col, shape);
+      if (s > bestShare) best = col, bestShare = s;
+    }
+    return bestShare >= kMinShare ? best : std::nullopt;
+  }
+
+  // Length in UTF-16 code units of the longest sampled cell of `col`.
+  std::size_t longestCell(std::size_t col) const {
+    std::size_t longest = 0;
+    for (std::size_t r = 0; r < rows; ++r) longest = std::max(longest, utf16Length(csv.cell(r, col)));
+    return longest;
+  }
+};
+
+json::Value column(const std::optional<std::size_t>& c) {
+  return c ? json::Value(static_cast<double>(*c)) : json::Value(nullptr);
+}
+
+}  // namespace
+
+ColumnMapping ColumnMapping::single(std::size_t date, std::size_t description, std::size_t amount) {
+  ColumnMapping m;
+  m.date = date;
+  m.description = description;
+  m.col = amount;
+  return m;
+}
+
+ColumnMapping ColumnMapping::debitCredit(std::size_t date, std::size_t description, std::size_t debit,
+                                         std::size_t credit) {
+  ColumnMapping m;
+  m.date = date;
+  m.description = description;
+  m.amountKind = AmountKind::kDebitCredit;
+  m.debit = debit;
+  m.credit = credit;
+  return m;
+}
+
+bool ColumnMapping::complete() const {
+  if (!date || !description) return false;
+  return amountKind == AmountKind::kSingle ? col.has_value() : debit && credit;
+}
+
+json::Value columnMappingToJson(const ColumnMapping& m) {
+  json::Object amount;
+  if (m.amountKind == ColumnMapping::AmountKind::kSingle)
+    amount = {{"kind", "single"}, {"col", column(m.col)}};
+  else
+    amount = {{"kind", "debitCredit"}, {"debit", column(m.debit)}, {"credit", column(m.credit)}};
+  return json::Object{{"date", column(m.date)}, {"description", column(m.description)}, {"amount", std::move(amount)}};
+}
+
+std::string normalizeHeader(std::string_view header) { return stripAccents(toLowerFull(header)); }
+
+std::optional<ColumnMapping> guessMapping(const ParsedCsv& csv) {
+  std::vector<std::string> names;
+  names.reserve(csv.headers.size());
+  for (const std::string& h : csv.headers) names.push_back(normalizeHeader(h));
+  const Sample sample{csv, std::min(csv.rowCount(), kSampleRows), csv.headers.size()};
+
+  auto date = headerMatch(names, kDateWords);
+  if (!date) date = sample.bestByShape(isDateLike, std::nullopt);
+  if (!date) return std::nullopt;
+
+  ColumnMapping m;
+  m.date = date;
+  auto debit = headerMatch(names, kDebitWords);
+  auto credit = headerMatch(names, kCreditWords);
+  if (debit && credit) {
+    m.amountKind = ColumnMapping::AmountKind::kDebitCredit;
+    m.debit = debit;
+    m.credit = credit;
+  } else {
+    auto amount = headerMatch(names, kAmountWords);
+    if (amount == date) amount.reset();
+    if (!amount) amount = sample.bestByShape(isAmountLike, date);
+    if (!amount) return std::nullopt;
+    m.col = amount;
+  }
+
+  auto isAmountColumn = [&](std::size_t c) { return c == m.col || c == m.debit || c == m.credit; };
+  auto label = headerMatch(names, kLabelWords);
+  if (!label || label == date || isAmountColumn(*label)) {
+    label.reset();
+    std::size_t labelLength = 0;
+    for (std::size_t c = 0; c < sample.columns; ++c) {
+      if (c == date || isAmountColumn(c)) continue;
+      std::size_t length = sample.longestCell(c);
+      if (!label || length > labelLength) label = c, labelLength = length;
+    }
+  }
+  if (!label) return std::nullopt;
+  m.description = label;
+  return m;
+}
+
+}  // namespace fendix

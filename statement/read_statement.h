@@ -1,0 +1,29 @@
+#pragma once
+// Reading a statement's rows into operations with a column mapping.
+
+#include <cstddef>
+#include <vector>
+
+#include "core/cycles.h"
+#include "statement/column_mapping.h"
+#include "statement/csv_table.h"
+#include "statement/statement_line.h"
+
+namespace fendix {
+
+struct StatementReadResult {
+  std::vector<StatementLine> rows;  // file order
+  std::size_t ignored = 0;          // data rows without a readable date or non-zero amount
+};
+
+// Every data row with a readable date and a readable non-zero amount gives a line; the
+// others are only counted. With debit and credit columns the amount is
+// credit − |debit|, an unreadable side counting as 0; a sum beyond the range of a
+// double is unreadable too. An incomplete mapping reads
+// nothing and ignores nothing; a column past the header's last reads as empty cells.
+StatementReadResult readStatement(const ParsedCsv& csv, const ColumnMapping& mapping);
+
+// The earliest and the latest line date, in text order (both empty without lines).
+DateRange defaultDateRange(const std::vector<StatementLine>& lines);
+
+}  // namespace fendix
