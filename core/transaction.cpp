@@ -1,68 +1,28 @@
 #include "core/transaction.h"
 
-#include <array>
+#include "core/transaction_fields.h"
 
 namespace fendix {
 namespace {
 
-enum class Kind { Text, Number, Boolean };
-
-struct KnownMember {
-  std::string_view name;
-  Transaction::Field field;
-  Kind kind;
-};
-
-// Record order for movements the app creates.
-constexpr std::array<KnownMember, 10> kKnown{{
-    {"id", Transaction::kId, Kind::Text},
-    {"date", Transaction::kDate, Kind::Text},
-    {"cycle", Transaction::kCycle, Kind::Text},
-    {"description", Transaction::kDescription, Kind::Text},
-    {"montant", Transaction::kMontant, Kind::Number},
-    {"panier", Transaction::kPanier, Kind::Text},
-    {"sousCategorie", Transaction::kSousCategorie, Kind::Text},
-    {"updatedAt", Transaction::kUpdatedAt, Kind::Text},
-    {"deletedAt", Transaction::kDeletedAt, Kind::Text},
-    {"reconciled", Transaction::kReconciled, Kind::Boolean},
-}};
-
-const KnownMember* knownMember(std::string_view name) {
-  for (const KnownMember& k : kKnown)
-    if (k.name == name) return &k;
-  return nullptr;
-}
-
-std::string* textSlot(Transaction& t, Transaction::Field f) {
-  switch (f) {
-    case Transaction::kId: return &t.id;
-    case Transaction::kDate: return &t.date;
-    case Transaction::kCycle: return &t.cycle;
-    case Transaction::kDescription: return &t.description;
-    case Transaction::kPanier: return &t.panier;
-    case Transaction::kSousCategorie: return &t.sousCategorie;
-    case Transaction::kUpdatedAt: return &t.updatedAt;
-    case Transaction::kDeletedAt: return &t.deletedAt;
-    default: return nullptr;
-  }
-}
-
-const std::string* textSlot(const Transaction& t, Transaction::Field f) {
-  return textSlot(const_cast<Transaction&>(t), f);
-}
+using detail::FieldKind;
+using detail::KnownMember;
+using detail::kKnown;
+using detail::knownMember;
+using detail::textSlot;
 
 // Takes a well-typed value into the struct; false when the type is wrong.
 bool take(Transaction& t, const KnownMember& k, const json::Value& v) {
   switch (k.kind) {
-    case Kind::Text:
+    case FieldKind::Text:
       if (!v.isString()) return false;
       *textSlot(t, k.field) = v.asString();
       break;
-    case Kind::Number:
+    case FieldKind::Number:
       if (!v.isNumber()) return false;
       t.montant = v.asNumber();
       break;
-    case Kind::Boolean:
+    case FieldKind::Boolean:
       if (!v.isBool()) return false;
       t.reconciled = v.asBool();
       break;
@@ -73,17 +33,17 @@ bool take(Transaction& t, const KnownMember& k, const json::Value& v) {
 
 void appendTyped(std::string& out, const Transaction& t, const KnownMember& k) {
   switch (k.kind) {
-    case Kind::Text: json::appendQuoted(out, *textSlot(t, k.field)); break;
-    case Kind::Number: json::appendNumber(out, t.montant); break;
-    case Kind::Boolean: out += t.reconciled ? "true" : "false"; break;
+    case FieldKind::Text: json::appendQuoted(out, *textSlot(t, k.field)); break;
+    case FieldKind::Number: json::appendNumber(out, t.montant); break;
+    case FieldKind::Boolean: out += t.reconciled ? "true" : "false"; break;
   }
 }
 
 json::Value typedValue(const Transaction& t, const KnownMember& k) {
   switch (k.kind) {
-    case Kind::Text: return json::Value(*textSlot(t, k.field));
-    case Kind::Number: return json::Value(t.montant);
-    case Kind::Boolean: return json::Value(t.reconciled);
+    case FieldKind::Text: return json::Value(*textSlot(t, k.field));
+    case FieldKind::Number: return json::Value(t.montant);
+    case FieldKind::Boolean: return json::Value(t.reconciled);
   }
   return {};
 }
@@ -200,7 +160,10 @@ void appendTransaction(std::string& out, const Transaction& t, int depth) {
   out += '}';
 }
 
-void appendTransactionList(TextSink& sink, const std::vector<Transaction>& list, int depth) {
+namespace {
+
+template <typename List, typename Get>
+void appendListOf(TextSink& sink, const List& list, Get record, int depth) {
   std::string& out = sink.buffer;
   if (list.empty()) {
     out += "[]";
@@ -210,12 +173,25 @@ void appendTransactionList(TextSink& sink, const std::vector<Transaction>& list,
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i) out += ",\n";
     json::appendIndent(out, depth + 1);
-    appendTransaction(out, list[i], depth + 1);
+    appendTransaction(out, record(list[i]), depth + 1);
     sink.mayFlush();
   }
   out += '\n';
   json::appendIndent(out, depth);
   out += ']';
+}
+
+const Transaction& itself(const Transaction& t) { return t; }
+const Transaction& pointee(const Transaction* t) { return *t; }
+
+}  // namespace
+
+void appendTransactionList(TextSink& sink, const std::vector<Transaction>& list, int depth) {
+  appendListOf(sink, list, itself, depth);
+}
+
+void appendTransactionList(TextSink& sink, std::span<const Transaction* const> list, int depth) {
+  appendListOf(sink, list, pointee, depth);
 }
 
 void appendTransactionList(std::string& out, const std::vector<Transaction>& list, int depth) {

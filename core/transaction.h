@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,13 @@ void appendTransaction(std::string& out, const Transaction& t, int depth);
 // A list of records as a JSON array at `depth`.
 void appendTransactionList(std::string& out, const std::vector<Transaction>& list, int depth);
 void appendTransactionList(TextSink& out, const std::vector<Transaction>& list, int depth);
+// The same for records picked from elsewhere (the records of one vault cycle file).
+void appendTransactionList(TextSink& out, std::span<const Transaction* const> list, int depth);
+
+// Reads a JSON text holding a list of movements, giving what
+// transactionsFromJson(json::parse(text)) gives (an empty list when the text is valid
+// JSON but no list), without building the document on the way. Throws json::ParseError.
+std::vector<Transaction> parseTransactionList(std::string_view text);
 
 // The visible records (no tombstone), in list order.
 std::vector<Transaction> visibleTransactions(const std::vector<Transaction>& all);

@@ -5,6 +5,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace fendix {
 
 std::string toLowerFull(std::string_view utf8) {
@@ -47,6 +50,32 @@ std::string decodeUtf8(std::string_view bytes) {
       out.append(bytes.data() + start, static_cast<std::size_t>(i - start));
   }
   return out;
+}
+
+bool needsUtf8Decoding(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return true;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  int32_t length = static_cast<int32_t>(bytes.size());
+  int32_t i = 0;
+  while (i < length) {
+    // Eight ASCII bytes at a time.
+    if (i + 8 <= length) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(p, i, length, c);
+    if (c < 0) return true;
+  }
+  return false;
 }
 
 std::size_t utf16Length(std::string_view utf8) {

@@ -12,6 +12,9 @@ std::string toLowerFull(std::string_view utf8);
 std::string stripAccents(std::string_view utf8);
 // Bytes that are not UTF-8 become U+FFFD; a leading byte-order mark is dropped.
 std::string decodeUtf8(std::string_view bytes);
+// Whether decodeUtf8 would change the bytes (a byte-order mark, or bytes that are not
+// UTF-8); a fast check so well-formed text needs no copy.
+bool needsUtf8Decoding(std::string_view bytes);
 // Length in UTF-16 code units, as JavaScript counts a string's length.
 std::size_t utf16Length(std::string_view utf8);
 

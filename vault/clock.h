@@ -1,0 +1,21 @@
+#pragma once
+// Where "now" and new identifiers come from. "Now" is written as the ledger writes it:
+// ISO 8601 in UTC with milliseconds and a final Z. Both sources are injectable so tests
+// are deterministic.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace fendix {
+
+using Clock = std::function<std::string()>;
+// Makes new identifiers (device ids, store ids, movement ids).
+using IdMaker = std::function<std::string()>;
+
+// 2024-03-10T09:05:01.042Z
+std::string isoTimestamp(std::chrono::system_clock::time_point t);
+// isoTimestamp of the system clock's now.
+std::string isoNow();
+
+}  // namespace fendix

@@ -1,0 +1,140 @@
+#pragma once
+// What the app keeps on the device itself, outside any vault: the last ledger shown
+// (device cache), the vaults opened here, the device id, and the older single-device
+// ledger. Two SQLite files in the app's data folder hold it: the device database
+// "zizeva-zerova" (object stores "app" and "bindings") and the preference store.
+
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_value.h"
+#include "core/ledger_snapshot.h"
+#include "vault/clock.h"
+
+struct sqlite3;
+
+namespace fendix {
+
+// $XDG_DATA_HOME/io.fendix.app, or ~/.local/share/io.fendix.app.
+std::filesystem::path appDataFolder();
+
+// Preference keys.
+inline constexpr std::string_view kDeviceIdKey = "zb-device-id";
+inline constexpr std::string_view kCacheKeyKey = "fendix-cache-key";
+inline constexpr std::string_view kLegacyTransactionsKey = "zb.transactions.v1";
+inline constexpr std::string_view kLegacyConfigKey = "zb.config.v1";
+inline constexpr std::string_view kLegacyImportedKey = "zb.imported.v1";
+inline constexpr std::string_view kLegacyRefreshTokenKey = "sp-nduxl-tcwgmdf-u4";
+inline constexpr std::string_view kThemeKey = "coffre-theme";
+
+// An open SQLite file in WAL mode with synchronous=FULL; the base of both stores.
+class SqliteFile {
+ public:
+  // Opens (creating) the file; throws with SQLite's message when it cannot.
+  explicit SqliteFile(const std::filesystem::path& file);
+  ~SqliteFile();
+  SqliteFile(const SqliteFile&) = delete;
+  SqliteFile& operator=(const SqliteFile&) = delete;
+
+  void exec(const std::string& sql);
+  // The text in column 0 of the first row of `sql` with `key` bound to ?1, or none.
+  std::optional<std::string> queryText(const std::string& sql, std::string_view key);
+  // Runs `sql` with ?1, ?2… bound to `params`.
+  void run(const std::string& sql, std::initializer_list<std::string_view> params);
+  int userVersion();
+  [[noreturn]] void fail(const std::string& what);
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// The device database "zizeva-zerova" at version 2. Opening it creates it, or raises a
+// version-1 database, adding each of "app" and "bindings" that is missing and keeping
+// those that exist with their data. A database of a later version cannot be opened.
+class DeviceDatabase {
+ public:
+  static constexpr std::string_view kName = "zizeva-zerova";
+  static constexpr int kVersion = 2;
+
+  explicit DeviceDatabase(const std::filesystem::path& folder);
+
+  // The value under `key` in the object store `store` ("app" or "bindings").
+  std::optional<std::string> get(std::string_view store, std::string_view key);
+  void put(std::string_view store, std::string_view key, std::string_view value);
+  SqliteFile& file() { return file_; }
+
+ private:
+  SqliteFile file_;
+};
+
+// Text values under text keys.
+class PreferenceStore {
+ public:
+  explicit PreferenceStore(const std::filesystem::path& folder = appDataFolder());
+  std::optional<std::string> get(std::string_view key);
+  void set(std::string_view key, std::string_view value);
+  void remove(std::string_view key);
+
+ private:
+  SqliteFile file_;
+};
+
+// The device's copy of the ledger: a LedgerSnapshot under "data" in "app".
+class DeviceCache {
+ public:
+  explicit DeviceCache(std::filesystem::path folder = appDataFolder()) : folder_(std::move(folder)) {}
+  // None when nothing is stored; fails when the database cannot be opened or the record
+  // cannot be read.
+  std::optional<LedgerSnapshot> load() const;
+  // Replaces the stored ledger in one transaction.
+  void save(const LedgerSnapshot& snapshot) const;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// Where a vault is: "local" with `path`, or "drive" with `folderId` and `storeName`.
+struct StoreBinding {
+  std::string backend;
+  std::string path;
+  std::string folderId;
+  std::string storeName;
+  friend bool operator==(const StoreBinding&, const StoreBinding&) = default;
+};
+
+// "local:" + path or "drive:" + folder id: two bindings with the same key are one vault.
+std::string bindingKey(const StoreBinding& b);
+// The name shown: the last non-empty part of a local path cut at "/" (the whole path
+// when it has none), or the Drive store name.
+std::string bindingName(const StoreBinding& b);
+json::Value storeBindingToJson(const StoreBinding& b);
+StoreBinding storeBindingFromJson(const json::Value& v);
+
+// The vaults opened on this device, most recent first, under "list" in "bindings".
+class RecentVaults {
+ public:
+  explicit RecentVaults(std::filesystem::path folder = appDataFolder()) : folder_(std::move(folder)) {}
+  // Empty when nothing is stored or the stored list cannot be read; fails only when the
+  // database cannot be opened.
+  std::vector<StoreBinding> listRecentVaults() const;
+  // Puts the binding first, dropping an older entry of the same vault; no length limit.
+  void rememberVault(const StoreBinding& binding) const;
+  std::optional<StoreBinding> latestVault() const;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// The device id under "zb-device-id"; made (and stored) when missing or empty.
+std::string deviceId(PreferenceStore& prefs, const IdMaker& makeId = newId);
+
+// The ledger of the older single-device format, from the three legacy keys; none when
+// there is no transaction text or any of the three texts is not valid JSON.
+std::optional<LedgerSnapshot> readLegacyLedger(PreferenceStore& prefs);
+
+}  // namespace fendix

@@ -1,0 +1,61 @@
+#pragma once
+// A vault in a folder of the local file system, and the choice of that folder.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vault/storage_backend.h"
+
+namespace fendix {
+
+// Files are replaced atomically: the text goes to a temporary file in the same folder,
+// which then takes the file's name, so a crash never leaves half a file. With
+// `syncToDisk` the text also reaches the disk before the rename (a power cut then
+// leaves the old or the new file); without it, only a crash of the process is covered.
+class LocalFolderBackend : public StorageBackend {
+ public:
+  explicit LocalFolderBackend(std::string root, bool syncToDisk = true);
+
+  const std::string& root() const { return root_; }
+
+  // The absolute path of a vault-relative one: the root without one trailing separator,
+  // then the relative path's parts (cut at "/") joined with the root's separator (a
+  // backslash when the root holds one, else a slash). A path that could leave the
+  // folder (an empty part, ".", "..", a separator or NUL inside a part) is refused.
+  std::string join(std::string_view relative) const;
+
+  Task<std::optional<std::string>> read(std::string path) override;
+  Task<void> write(std::string path, std::string text) override;
+  Task<std::vector<std::string>> list(std::string folder) override;
+  Task<void> remove(std::string path) override;
+  Task<bool> exists(std::string path) override;
+
+ private:
+  std::string root_;
+  char separator_;
+  bool syncToDisk_;
+};
+
+struct FolderDialogOptions {
+  bool directory = true;
+  bool multiple = false;
+  std::string title;
+};
+
+// The platform's folder dialog (native in the app, a fake in tests).
+class FolderDialog {
+ public:
+  virtual ~FolderDialog() = default;
+  // The chosen paths; empty when the user cancels.
+  virtual Task<std::vector<std::string>> choose(FolderDialogOptions options) = 0;
+};
+
+// Asks for the vault folder ("Choisir (ou créer) le dossier de ton plan", one folder):
+// its absolute path, or none when the user cancels or the dialog gives anything other
+// than one path.
+Task<std::optional<std::string>> pickStoreFolder(std::shared_ptr<FolderDialog> dialog);
+
+}  // namespace fendix

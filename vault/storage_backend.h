@@ -1,0 +1,44 @@
+#pragma once
+// Where a vault lives: text files relative to the vault folder, reached asynchronously
+// on the engine's io_context.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vault/store_format.h"
+
+namespace fendix {
+
+template <typename T>
+using Task = boost::asio::awaitable<T, boost::asio::any_io_executor>;
+
+// Paths use "/" between a sub-folder and a file name ("meta.json", "cycles/2024-03.json").
+// Every operation may fail with the backend's own error (an exception with its message).
+// Coroutines take their arguments by value: they outlive the caller's expressions.
+class StorageBackend {
+ public:
+  virtual ~StorageBackend() = default;
+
+  // The file's text; none when the file does not exist.
+  virtual Task<std::optional<std::string>> read(std::string path) = 0;
+  // Creates or replaces the file, creating missing folders on the way.
+  virtual Task<void> write(std::string path, std::string text) = 0;
+  // Names of the files directly in the sub-folder (sub-folders left out); empty when the
+  // sub-folder does not exist.
+  virtual Task<std::vector<std::string>> list(std::string folder) = 0;
+  // Removes the file; nothing happens when it does not exist.
+  virtual Task<void> remove(std::string path) = 0;
+  virtual Task<bool> exists(std::string path) = 0;
+
+  // Backends that can fetch every file directly in the vault folder and in "cycles" in
+  // one sweep say so here and override readAllFlat; a file whose content cannot be
+  // fetched is left out.
+  virtual bool offersReadAllFlat() const { return false; }
+  virtual Task<VaultFiles> readAllFlat();
+};
+
+}  // namespace fendix

@@ -1,0 +1,112 @@
+#pragma once
+// The vault folder's files and the ledger state they hold.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json_value.h"
+#include "core/ledger_snapshot.h"
+#include "core/transaction.h"
+#include "statement/reconcile_item.h"
+
+namespace fendix {
+
+// The timestamp of time zero, what a configuration without a change time counts as.
+inline constexpr std::string_view kTimeZero = "1970-01-01T00:00:00.000Z";
+// The format version this system writes into ".fendix".
+inline constexpr int kVaultFormatVersion = 1;
+
+inline constexpr std::string_view kMarkerPath = ".fendix";
+inline constexpr std::string_view kMetaPath = "meta.json";
+inline constexpr std::string_view kConfigPath = "config.json";
+inline constexpr std::string_view kHashesPath = "imported-hashes.json";
+inline constexpr std::string_view kReconcilePath = "reconcile.json";
+inline constexpr std::string_view kCyclesFolder = "cycles";
+
+// Identity and last writer of a vault.
+struct StoreMeta {
+  std::string storeId;  // empty when unknown
+  std::string createdAt;
+  std::string lastDevice;
+  std::string lastWriteAt;
+  // Members this system does not know, written back after the four above.
+  json::Object unknown;
+
+  friend bool operator==(const StoreMeta&, const StoreMeta&) = default;
+};
+
+// The full content of a vault.
+struct StoreState {
+  double version = kVaultFormatVersion;
+  std::vector<Transaction> transactions;  // tombstones included
+  BudgetConfig config = BudgetConfig::defaults();
+  std::string configUpdatedAt = std::string(kTimeZero);
+  json::Array importedHashes;
+  StoreMeta meta;
+  std::vector<ReconcileItem> reconcile;
+};
+
+// Path relative to the vault folder ("cycles/2024-03.json") → file text, in the order
+// the entries were added, which is also the order of writing.
+class VaultFiles {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  std::vector<Entry>& entries() { return entries_; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+  // The text of `path`, or nullptr when the map does not hold it.
+  const std::string* find(std::string_view path) const;
+  // Replaces the text of `path` in its place, or adds it last.
+  void set(std::string_view path, std::string text);
+  // Adds an entry last without looking for an existing one (the caller knows it is new).
+  void append(std::string path, std::string text) { entries_.emplace_back(std::move(path), std::move(text)); }
+
+  friend bool operator==(const VaultFiles&, const VaultFiles&) = default;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// The files of a state, in writing order: marker, meta, config, hashes, findings, then
+// one file per cycle key in the order the keys are first met in the transaction list.
+VaultFiles encodeStore(const StoreState& state);
+
+// The state the files hold. A file that is present (non-empty text) and not valid JSON,
+// or an empty cycle file, makes it fail with the JSON reader's message (json::ParseError).
+StoreState decodeStore(const VaultFiles& files);
+
+struct Migration {
+  VaultFiles files;
+  bool changed = false;
+};
+// Raises the files to the current format: a marker below 1 (or missing, empty or not a
+// number) becomes "1"; a marker of 1 or more is left as it is.
+Migration migrateFiles(VaultFiles files);
+
+// The file key of a cycle label: "2024-03" for "2024 mars" or "2024 Aout", else the
+// label without accents, in lower case, with white space runs as "-". The key never
+// holds "/", "\", ".." or control characters, and is at most kMaxCycleKeyBytes long.
+std::string cycleFileKey(std::string_view label);
+inline constexpr std::size_t kMaxCycleKeyBytes = 200;
+
+// "cycles/" + key + ".json".
+std::string cycleFilePath(std::string_view key);
+// A path of the map that holds transactions: "cycles/…" ending in ".json".
+bool isCycleFilePath(std::string_view path);
+
+// The marker's text as a decimal number (JavaScript's Number of the text); NaN when it
+// is none.
+double markerNumber(std::string_view text);
+
+json::Value storeMetaToJson(const StoreMeta& meta);
+// Members that are not texts read as empty texts.
+StoreMeta storeMetaFromJson(const json::Value& v);
+
+}  // namespace fendix

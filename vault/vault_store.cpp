@@ -1,0 +1,167 @@
+#include "vault/vault_store.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <chrono>
+#include <exception>
+#include <random>
+#include <stdexcept>
+#include <unordered_set>
+
+namespace fendix {
+namespace asio = boost::asio;
+
+Task<VaultFiles> StorageBackend::readAllFlat() {
+  throw std::logic_error("readAllFlat n'est pas offert par ce stockage");
+  co_return VaultFiles{};
+}
+
+namespace {
+
+// How many reads of one readAll may wait at the same time.
+constexpr std::size_t kConcurrentReads = 16;
+
+struct ReadBatch {
+  explicit ReadBatch(const asio::any_io_executor& executor) : allDone(executor) {}
+  std::shared_ptr<StorageBackend> backend;
+  std::vector<std::string> paths;
+  std::vector<std::optional<std::string>> texts;
+  std::size_t next = 0;
+  std::size_t running = 0;
+  std::exception_ptr error;
+  asio::steady_timer allDone;  // cancelled by the last reader to finish
+};
+
+// Takes the next path to read until none is left or a read has failed.
+Task<void> readPaths(std::shared_ptr<ReadBatch> batch) {
+  while (!batch->error && batch->next < batch->paths.size()) {
+    std::size_t i = batch->next++;
+    try {
+      batch->texts[i] = co_await batch->backend->read(batch->paths[i]);
+    } catch (...) {
+      if (!batch->error) batch->error = std::current_exception();
+    }
+  }
+  if (--batch->running == 0) batch->allDone.cancel();
+}
+
+// Reads every path concurrently and waits for all; the first failure is raised once
+// every read has ended.
+Task<std::vector<std::optional<std::string>>> readConcurrently(std::shared_ptr<StorageBackend> backend,
+                                                               std::vector<std::string> paths) {
+  auto executor = co_await asio::this_coro::executor;
+  auto batch = std::make_shared<ReadBatch>(executor);
+  batch->backend = std::move(backend);
+  batch->paths = std::move(paths);
+  batch->texts.resize(batch->paths.size());
+  batch->running = std::min(kConcurrentReads, batch->paths.size());
+  batch->allDone.expires_at(asio::steady_timer::time_point::max());
+  for (std::size_t i = 0, n = batch->running; i < n; ++i) asio::co_spawn(executor, readPaths(batch), asio::detached);
+  while (batch->running > 0) {
+    boost::system::error_code ignored;
+    co_await batch->allDone.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  if (batch->error) std::rethrow_exception(batch->error);
+  co_return std::move(batch->texts);
+}
+
+}  // namespace
+
+Task<VaultFiles> VaultStore::readAll() const {
+  if (backend_->offersReadAllFlat()) co_return co_await backend_->readAllFlat();
+  std::vector<std::string> paths{std::string(kMarkerPath), std::string(kMetaPath), std::string(kConfigPath),
+                                 std::string(kHashesPath), std::string(kReconcilePath)};
+  for (std::string& name : co_await backend_->list(std::string(kCyclesFolder)))
+    paths.push_back(std::string(kCyclesFolder) + "/" + name);
+  std::vector<std::optional<std::string>> texts = co_await readConcurrently(backend_, paths);
+  VaultFiles files;
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    if (texts[i]) files.append(std::move(paths[i]), std::move(*texts[i]));
+  co_return files;
+}
+
+Task<StoreState> VaultStore::load() const {
+  Migration migration = migrateFiles(co_await readAll());
+  if (migration.changed)
+    for (const VaultFiles::Entry& e : migration.files.entries()) co_await backend_->write(e.first, e.second);
+  co_return decodeStore(migration.files);
+}
+
+VaultFiles VaultStore::filesToWrite(const StoreState& state, const std::string& now) const {
+  VaultFiles files = encodeStore(state);
+  StoreMeta meta = state.meta;
+  meta.lastDevice = deviceId_;
+  meta.lastWriteAt = now;
+  files.set(kMetaPath, json::write(storeMetaToJson(meta)));
+  return files;
+}
+
+// Every file is written before any stale cycle file is removed: a write cut short
+// (a crash, a failing disk) then never leaves the vault without records it held.
+Task<void> VaultStore::writeFiles(VaultFiles files) const {
+  std::vector<std::string> listed = co_await backend_->list(std::string(kCyclesFolder));
+  std::unordered_set<std::string> encoded;
+  for (VaultFiles::Entry& e : files.entries()) {
+    encoded.insert(e.first);
+    co_await backend_->write(e.first, std::move(e.second));
+  }
+  for (const std::string& name : listed) {
+    std::string path = std::string(kCyclesFolder) + "/" + name;
+    if (!encoded.count(path)) co_await backend_->remove(path);
+  }
+}
+
+Task<void> VaultStore::write(StoreState state, std::string now) const { co_await writeFiles(filesToWrite(state, now)); }
+
+Task<StoreState> VaultStore::create(std::shared_ptr<StorageBackend> backend, std::string deviceId, StoreState initial,
+                                    std::string now) {
+  VaultStore store(std::move(backend), std::move(deviceId));
+  co_await store.writeFiles(store.filesToWrite(initial, now));
+  co_return initial;
+}
+
+Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now) {
+  StoreState remote = co_await store.load();
+  StateMerge merge = mergeStoreStates(std::move(local), std::move(remote));
+  if (!merge.sameAsRemote) co_await store.writeFiles(store.filesToWrite(merge.merged, now));
+  co_return std::move(merge.merged);
+}
+
+std::string newStoreId() {
+  try {
+    return newId();
+  } catch (const std::exception&) {
+  }
+  // The digits after the point of a random fraction in base 36.
+  std::mt19937_64 rng(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  double fraction = std::generate_canonical<double, 53>(rng);
+  std::string id = "sid-";
+  for (int i = 0; i < 11 && fraction > 0; ++i) {
+    fraction *= 36;
+    int digit = static_cast<int>(fraction);
+    fraction -= digit;
+    id += "0123456789abcdefghijklmnopqrstuvwxyz"[digit];
+  }
+  return id;
+}
+
+StoreState adoptLedger(const LedgerSnapshot& snapshot, const std::string& deviceId, const std::string& now,
+                       const IdMaker& makeStoreId) {
+  StoreState state;
+  state.version = kVaultFormatVersion;
+  state.transactions = snapshot.transactions;
+  for (Transaction& t : state.transactions)
+    if (t.updatedAt.empty()) t.setUpdatedAt(now);
+  state.config = snapshot.config;
+  state.configUpdatedAt = now;
+  state.importedHashes = snapshot.importedHashes;
+  state.meta = StoreMeta{makeStoreId(), now, deviceId, now, {}};
+  return state;
+}
+
+}  // namespace fendix

@@ -1,0 +1,60 @@
+#pragma once
+// Reading, writing and creating a vault through a storage backend, and the one
+// synchronisation step that merges the controller's state with the vault's.
+
+#include <memory>
+#include <string>
+
+#include "core/ledger_snapshot.h"
+#include "vault/clock.h"
+#include "vault/merge.h"
+#include "vault/storage_backend.h"
+
+namespace fendix {
+
+class VaultStore {
+ public:
+  VaultStore(std::shared_ptr<StorageBackend> backend, std::string deviceId)
+      : backend_(std::move(backend)), deviceId_(std::move(deviceId)) {}
+
+  const std::shared_ptr<StorageBackend>& backend() const { return backend_; }
+  const std::string& deviceId() const { return deviceId_; }
+
+  // The vault's files: the backend's sweep when it offers one, else the five fixed files
+  // and the files listed in "cycles", read concurrently; files that do not exist are left
+  // out (an empty file is kept).
+  Task<VaultFiles> readAll() const;
+  // The vault's state, raised to the current format first; raising it rewrites every
+  // file, one after the other, in map order.
+  Task<StoreState> load() const;
+  // Writes the state (with this device and `now` as last writer) as the vault's files,
+  // one after the other, then removes the cycle files the state no longer produces.
+  Task<void> write(StoreState state, std::string now) const;
+  // Writes `initial` as a new vault in the backend's folder and gives it back. The caller
+  // has checked that the folder holds no marker.
+  static Task<StoreState> create(std::shared_ptr<StorageBackend> backend, std::string deviceId, StoreState initial,
+                                 std::string now);
+
+  // The two halves of `write`, for callers that keep their state: the files of the state
+  // with this device and `now` as last writer, and the writing of such files.
+  VaultFiles filesToWrite(const StoreState& state, const std::string& now) const;
+  Task<void> writeFiles(VaultFiles files) const;
+
+ private:
+  std::shared_ptr<StorageBackend> backend_;
+  std::string deviceId_;
+};
+
+// Loads the vault, merges the local state with it, writes the result when it differs
+// from what the vault holds (sameStoreState), and gives the merged state.
+Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now);
+
+// A random version-4 UUID, or "sid-" and random base-36 digits where none can be made.
+std::string newStoreId();
+
+// The first state of a new vault made from the ledger shown: records without updatedAt
+// get `now`, the configuration is stamped `now`, no findings, a new store id.
+StoreState adoptLedger(const LedgerSnapshot& snapshot, const std::string& deviceId, const std::string& now,
+                       const IdMaker& makeStoreId = newStoreId);
+
+}  // namespace fendix
