@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+
+#include "tests/support/make_transaction.h"
+#include "tests/support/temp_folder.h"
+#include "vault/device_state.h"
+
+namespace fendix {
+namespace {
+
+using test::make;
+using test::Tx;
+
+// Each test gets its own data folder through XDG_DATA_HOME.
+class DeviceStateTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* before = std::getenv("XDG_DATA_HOME");
+    saved_ = before ? std::optional<std::string>(before) : std::nullopt;
+    setenv("XDG_DATA_HOME", home_.str().c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_)
+      setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  }
+
+  std::filesystem::path data() const { return home_.path() / "io.fendix.app"; }
+  std::filesystem::path databaseFile() const { return data() / "zizeva-zerova.sqlite3"; }
+
+  // Runs SQL on the device database file directly, as an earlier release left it.
+  void rawSql(const std::string& sql) {
+    std::filesystem::create_directories(data());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(databaseFile().c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+  // A pragma's value as another connection, which sets nothing itself, reads it.
+  std::string pragma(const std::string& name) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(databaseFile().c_str(), &db), SQLITE_OK);
+    std::string value;
+    auto keep = [](void* out, int, char** values, char**) {
+      *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+      return 0;
+    };
+    sqlite3_exec(db, ("PRAGMA " + name).c_str(), keep, &value, nullptr);
+    sqlite3_close(db);
+    return value;
+  }
+
+  test::TempFolder home_;
+  std::optional<std::string> saved_;
+};
+
+LedgerSnapshot sampleLedger() {
+  LedgerSnapshot s;
+  s.transactions = {make(Tx{.id = "a", .montant = -4.2}), make(Tx{.id = "b", .montant = 100})};
+  s.transactions[1].setDeletedAt("2024-03-11T00:00:00.000Z");
+  s.config.setCibles(json::Object{{"Besoin", 40}});
+  s.importedHashes = json::Array{"h"};
+  return s;
+}
+
+TEST_F(DeviceStateTest, DataFolderFollowsXdgDataHomeElseHome) {
+  EXPECT_EQ(appDataFolder(), data());
+  setenv("XDG_DATA_HOME", "relative/ignored", 1);
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(appDataFolder(), std::filesystem::path(home) / ".local/share/io.fendix.app");
+}
+
+TEST_F(DeviceStateTest, DeviceCacheKeepsTheLedgerAcrossRestarts) {
+  EXPECT_FALSE(DeviceCache().load().has_value());
+  LedgerSnapshot s = sampleLedger();
+  DeviceCache().save(s);
+  std::optional<LedgerSnapshot> back = DeviceCache().load();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(serializeSnapshot(*back), serializeSnapshot(s));  // tombstones and targets included
+  s.transactions.pop_back();
+  DeviceCache().save(s);
+  EXPECT_EQ(DeviceCache().load()->transactions.size(), 1u);
+
+  EXPECT_EQ(pragma("user_version"), "2");
+  EXPECT_EQ(pragma("journal_mode"), "wal");
+}
+
+TEST_F(DeviceStateTest, AVersionOneDatabaseIsRaisedAndKeepsItsLedger) {
+  rawSql("CREATE TABLE \"app\" (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+         "INSERT INTO \"app\" VALUES ('data', '{\"version\":1,\"transactions\":[{\"id\":\"old\"}]}');"
+         "PRAGMA user_version=1;");
+  EXPECT_TRUE(RecentVaults().listRecentVaults().empty());  // "bindings" now exists and is empty
+  EXPECT_EQ(pragma("user_version"), "2");
+  std::optional<LedgerSnapshot> cached = DeviceCache().load();
+  ASSERT_TRUE(cached);
+  ASSERT_EQ(cached->transactions.size(), 1u);
+  EXPECT_EQ(cached->transactions[0].id, "old");
+  EXPECT_EQ(cached->config.value, BudgetConfig::defaults().value);
+  RecentVaults().rememberVault(StoreBinding{"local", "/v", "", ""});
+  EXPECT_EQ(RecentVaults().listRecentVaults().size(), 1u);
+}
+
+TEST_F(DeviceStateTest, FailuresToOpenOrReadReachTheCaller) {
+  rawSql("PRAGMA user_version=3;");  // a later release's database
+  EXPECT_THROW(DeviceCache().load(), std::runtime_error);
+  EXPECT_THROW(DeviceCache().save(sampleLedger()), std::runtime_error);
+  EXPECT_THROW(RecentVaults().listRecentVaults(), std::runtime_error);
+  std::filesystem::remove(databaseFile());
+
+  // An unreadable record fails the cache's load; an unreadable list reads as none.
+  rawSql("PRAGMA user_version=2; CREATE TABLE \"app\" (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+         "CREATE TABLE \"bindings\" (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+         "INSERT INTO \"app\" VALUES ('data', '{pas du json');"
+         "INSERT INTO \"bindings\" VALUES ('list', '[{');");
+  EXPECT_THROW(DeviceCache().load(), std::exception);
+  EXPECT_TRUE(RecentVaults().listRecentVaults().empty());
+  EXPECT_EQ(RecentVaults().latestVault(), std::nullopt);
+}
+
+TEST_F(DeviceStateTest, RecentVaultsPutTheLastOpenedFirstOncePerVault) {
+  RecentVaults recent;
+  StoreBinding budget{"local", "/home/moi/Budget", "", ""};
+  StoreBinding drive{"drive", "", "folder-1", "Plan"};
+  recent.rememberVault(budget);
+  recent.rememberVault(drive);
+  recent.rememberVault(StoreBinding{"local", "/autre", "", ""});
+  recent.rememberVault(budget);
+  std::vector<StoreBinding> list = recent.listRecentVaults();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0], budget);
+  EXPECT_EQ(list[1].path, "/autre");
+  recent.rememberVault(StoreBinding{"drive", "", "folder-1", "Plan renommé"});
+  list = recent.listRecentVaults();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(bindingName(list[0]), "Plan renommé");
+  EXPECT_EQ(recent.latestVault(), list[0]);
+}
+
+TEST(StoreBinding, KeyAndName) {
+  struct Case {
+    StoreBinding binding;
+    const char* key;
+    const char* name;
+  };
+  const Case cases[] = {
+      {{"local", "/Users/moi/Budget", "", ""}, "local:/Users/moi/Budget", "Budget"},
+      {{"local", "/Users/moi/Budget/", "", ""}, "local:/Users/moi/Budget/", "Budget"},
+      {{"local", "/", "", ""}, "local:/", "/"},
+      {{"local", "Budget", "", ""}, "local:Budget", "Budget"},
+      {{"drive", "", "root", "Mon Drive"}, "drive:root", "Mon Drive"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bindingKey(c.binding), c.key);
+    EXPECT_EQ(bindingName(c.binding), c.name);
+    EXPECT_EQ(storeBindingFromJson(storeBindingToJson(c.binding)), c.binding);
+  }
+}
+
+TEST_F(DeviceStateTest, DeviceIdIsMadeOnceAndKept) {
+  PreferenceStore prefs;
+  int made = 0;
+  auto maker = [&] { return "device-" + std::to_string(++made); };
+  EXPECT_EQ(deviceId(prefs, maker), "device-1");
+  EXPECT_EQ(deviceId(prefs, maker), "device-1");
+  PreferenceStore reopened;
+  EXPECT_EQ(deviceId(reopened, maker), "device-1");
+  reopened.set(kDeviceIdKey, "");
+  EXPECT_EQ(deviceId(reopened, maker), "device-2");
+  EXPECT_EQ(deviceId(reopened), "device-2");  // kept, not remade
+}
+
+TEST_F(DeviceStateTest, LegacyLedgerIsReadFromItsThreeKeys) {
+  PreferenceStore prefs;
+  EXPECT_FALSE(readLegacyLedger(prefs).has_value());
+  prefs.set(kLegacyTransactionsKey, R"([{"id":"a","montant":-3}])");
+  std::optional<LedgerSnapshot> legacy = readLegacyLedger(prefs);
+  ASSERT_TRUE(legacy);
+  EXPECT_EQ(legacy->transactions.size(), 1u);
+  EXPECT_EQ(legacy->config.value, BudgetConfig::defaults().value);
+  EXPECT_TRUE(legacy->importedHashes.empty());
+
+  prefs.set(kLegacyConfigKey, R"({"cibles":{"Besoin":70}})");
+  prefs.set(kLegacyImportedKey, R"(["k1","k2"])");
+  legacy = readLegacyLedger(prefs);
+  EXPECT_EQ(legacy->config.target("Besoin"), 70);
+  EXPECT_EQ(legacy->importedHashes.size(), 2u);
+  EXPECT_TRUE(prefs.get(kLegacyTransactionsKey));  // the keys stay
+
+  for (std::string_view key : {kLegacyTransactionsKey, kLegacyConfigKey, kLegacyImportedKey}) {
+    PreferenceStore p;
+    std::string before = *p.get(key);
+    p.set(key, "{pas du json");
+    EXPECT_FALSE(readLegacyLedger(p).has_value()) << key;
+    p.set(key, before);
+  }
+  prefs.set(kLegacyTransactionsKey, "");
+  EXPECT_FALSE(readLegacyLedger(prefs).has_value());
+}
+
+}  // namespace
+}  // namespace fendix

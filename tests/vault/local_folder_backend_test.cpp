@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "tests/support/run_task.h"
+#include "tests/support/temp_folder.h"
+#include "vault/local_folder_backend.h"
+
+namespace fendix {
+namespace {
+
+using test::readText;
+using test::runTask;
+using test::TempFolder;
+using test::writeText;
+
+TEST(LocalFolderBackend, JoinsPathsWithTheRootsSeparator) {
+  struct Case {
+    const char* root;
+    const char* relative;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {"/Volumes/Data/Budget/", "cycles/2024-03.json", "/Volumes/Data/Budget/cycles/2024-03.json"},
+      {"/Volumes/Data/Budget", "cycles/2024-03.json", "/Volumes/Data/Budget/cycles/2024-03.json"},
+      {"C:\\Users\\moi\\Budget\\", "cycles/2024-03.json", "C:\\Users\\moi\\Budget\\cycles\\2024-03.json"},
+      {"/", "meta.json", "/meta.json"},
+      {"/data/back\\slash", "cycles/a.json", "/data/back\\slash\\cycles\\a.json"},  // a backslash makes it the separator
+      {"/data", "cycles/a\\b.json", "/data/cycles/a\\b.json"},  // with "/", a backslash is a plain character
+  };
+  for (const Case& c : cases) EXPECT_EQ(LocalFolderBackend(c.root).join(c.relative), c.joined) << c.root;
+}
+
+TEST(LocalFolderBackend, RefusesPathsThatLeaveTheFolder) {
+  LocalFolderBackend b("/data/vault");
+  for (const char* bad : {"../x.json", "cycles/../../x", "cycles//x.json", "/etc/passwd", "", "./x", "cycles/."})
+    EXPECT_THROW(b.join(bad), std::runtime_error) << bad;
+  EXPECT_THROW(LocalFolderBackend("C:\\v").join("cycles/..\\..\\x.json"), std::runtime_error);
+  EXPECT_THROW(LocalFolderBackend("C:\\v").join("a\\b"), std::runtime_error);
+}
+
+TEST(LocalFolderBackend, ReadListRemoveAndExistsOnARealFolder) {
+  TempFolder dir;
+  LocalFolderBackend b(dir.str() + "/");
+  EXPECT_EQ(runTask(b.read("meta.json")), std::nullopt);  // missing: none, never an empty text
+  EXPECT_TRUE(runTask(b.list("cycles")).empty());          // no "cycles" folder: empty list
+  EXPECT_FALSE(runTask(b.exists(".fendix")));
+  runTask(b.remove("cycles/none.json"));  // missing: nothing happens
+
+  writeText(dir.path() / "empty.json", "");
+  EXPECT_EQ(runTask(b.read("empty.json")), std::string());
+  writeText(dir.path() / "cycles" / "a.json", "[]");
+  writeText(dir.path() / "cycles" / "b.txt", "x");
+  std::filesystem::create_directories(dir.path() / "cycles" / "sub.json");
+  std::filesystem::create_symlink(dir.path() / "cycles" / "a.json", dir.path() / "cycles" / "link.json");
+  std::vector<std::string> names = runTask(b.list("cycles"));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.json", "b.txt", "link.json"}));  // sub-folders left out
+
+  runTask(b.remove("cycles/b.txt"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "cycles" / "b.txt"));
+  EXPECT_TRUE(runTask(b.exists("cycles/a.json")));
+}
+
+TEST(LocalFolderBackend, WritesAtomicallyAndCreatesTheFoldersOnTheWay) {
+  TempFolder dir;
+  std::filesystem::path root = dir.path() / "gone" / "vault";  // a vault folder removed since
+  LocalFolderBackend b(root.string());
+  runTask(b.write("cycles/2024-03.json", "[]"));
+  runTask(b.write("meta.json", "{\n  \"a\": \"é\"\n}"));
+  runTask(b.write("meta.json", "{}"));
+  EXPECT_EQ(readText(root / "cycles" / "2024-03.json"), "[]");
+  EXPECT_EQ(readText(root / "meta.json"), "{}");
+  // Nothing but the files themselves is left behind.
+  std::vector<std::string> all;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) all.push_back(e.path().filename().string());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{"2024-03.json", "cycles", "meta.json"}));
+}
+
+TEST(LocalFolderBackend, FailuresCarryTheSystemsReason) {
+  TempFolder dir;
+  writeText(dir.path() / "cycles", "a file where a folder should be");
+  LocalFolderBackend b(dir.str());
+  EXPECT_THROW(runTask(b.write("cycles/2024-03.json", "[]")), std::runtime_error);
+  EXPECT_THROW(runTask(b.list("cycles")), std::runtime_error);
+  std::filesystem::create_directories(dir.path() / "folder.json");
+  EXPECT_THROW(runTask(b.read("folder.json")), std::runtime_error);
+}
+
+TEST(LocalFolderBackend, ReadsBytesAsUtf8Text) {
+  TempFolder dir;
+  writeText(dir.path() / "a.json", "\xEF\xBB\xBF[\"\xC3\xA9\"]");  // a byte-order mark is dropped
+  writeText(dir.path() / "b.json", "[\"\xFF\"]");                   // bytes that are no UTF-8 become U+FFFD
+  LocalFolderBackend b(dir.str());
+  EXPECT_EQ(runTask(b.read("a.json")), "[\"é\"]");
+  EXPECT_EQ(runTask(b.read("b.json")), "[\"\uFFFD\"]");
+}
+
+class FakeDialog : public FolderDialog {
+ public:
+  explicit FakeDialog(std::vector<std::string> answer) : answer_(std::move(answer)) {}
+  Task<std::vector<std::string>> choose(FolderDialogOptions options) override {
+    asked = options;
+    co_return answer_;
+  }
+  FolderDialogOptions asked;
+
+ private:
+  std::vector<std::string> answer_;
+};
+
+TEST(PickStoreFolder, GivesOnePathOrNone) {
+  auto one = std::make_shared<FakeDialog>(std::vector<std::string>{"/home/moi/Budget"});
+  EXPECT_EQ(runTask(pickStoreFolder(one)), "/home/moi/Budget");
+  EXPECT_TRUE(one->asked.directory);
+  EXPECT_FALSE(one->asked.multiple);
+  EXPECT_EQ(one->asked.title, "Choisir (ou créer) le dossier de ton plan");
+  EXPECT_EQ(runTask(pickStoreFolder(std::make_shared<FakeDialog>(std::vector<std::string>{}))), std::nullopt);
+  EXPECT_EQ(runTask(pickStoreFolder(std::make_shared<FakeDialog>(std::vector<std::string>{"/a", "/b"}))), std::nullopt);
+}
+
+}  // namespace
+}  // namespace fendix
