@@ -1,0 +1,455 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <map>
+
+#include "tests/support/make_transaction.h"
+#include "tests/support/memory_backend.h"
+#include "tests/support/temp_folder.h"
+#include "vault/ledger_controller.h"
+
+namespace fendix {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Fault;
+using test::MemoryBackend;
+using test::MemoryFolder;
+using test::Op;
+using test::ScriptedBackend;
+
+class FakeDialog : public FolderDialog {
+ public:
+  std::vector<std::string> answer;
+  Task<std::vector<std::string>> choose(FolderDialogOptions) override { co_return answer; }
+};
+
+// A controller on a real io_context with vaults in memory (local bindings under
+// "/coffres/") or in real folders, a stepping clock, numbered ids and a delay or a
+// failure on any vault operation on demand.
+class Controller : public testing::Test {
+ protected:
+  boost::asio::io_context io;
+  test::TempFolder data;
+  std::map<std::string, std::shared_ptr<MemoryFolder>> vaults;
+  ScriptedBackend::Plan plan;
+  std::vector<std::string> log;
+  std::shared_ptr<FakeDialog> dialog = std::make_shared<FakeDialog>();
+  int tick = 0;
+  int ids = 0;
+  std::vector<std::shared_ptr<ScriptedBackend>> backends;
+
+  std::unique_ptr<LedgerController> make() {
+    ControllerSettings s;
+    s.dataFolder = data.path();
+    s.now = [this] { return isoTimestamp(std::chrono::system_clock::time_point(1'710'064'800'000ms + ++tick * 1ms)); };
+    s.makeId = [this] { return "id-" + std::to_string(++ids); };
+    s.folderDialog = dialog;
+    s.log = [this](std::string_view line) { log.emplace_back(line); };
+    s.writeDelay = 40ms;
+    s.refreshLimit = 300ms;
+    s.backendFor = [this](const StoreBinding& b) -> std::shared_ptr<StorageBackend> {
+      std::shared_ptr<StorageBackend> inner;
+      if (b.path.rfind("/coffres/", 0) == 0) {
+        auto& folder = vaults[b.path];
+        if (!folder) folder = std::make_shared<MemoryFolder>();
+        inner = std::make_shared<MemoryBackend>(folder);
+      } else {
+        inner = std::make_shared<LocalFolderBackend>(b.path, false);
+      }
+      auto scripted = std::make_shared<ScriptedBackend>(inner, [this](Op op, const std::string& path) {
+        return plan ? plan(op, path) : Fault{};
+      });
+      backends.push_back(scripted);
+      return scripted;
+    };
+    return std::make_unique<LedgerController>(io.get_executor(), std::move(s));
+  }
+
+  template <typename T>
+  T run(Task<T> task) {
+    auto done = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
+    io.restart();
+    while (done.wait_for(0s) != std::future_status::ready) io.run_one();
+    return done.get();
+  }
+  void settle(std::chrono::milliseconds d = 120ms) {
+    io.restart();
+    io.run_for(d);
+  }
+
+  // A vault in memory holding `list`, remembered as the latest vault of the device.
+  StoreBinding memVault(const std::string& name, std::vector<Transaction> list = {}) {
+    StoreBinding b{"local", "/coffres/" + name, "", ""};
+    StoreState s;
+    s.transactions = std::move(list);
+    s.meta.storeId = "store-" + name;
+    run(VaultStore::create(make_backend(b), "other-device", s, "2024-01-01T00:00:00.000Z"));
+    return b;
+  }
+  std::shared_ptr<StorageBackend> make_backend(const StoreBinding& b) {
+    auto& folder = vaults[b.path];
+    if (!folder) folder = std::make_shared<MemoryFolder>();
+    return std::make_shared<MemoryBackend>(folder);
+  }
+  StoreState vaultState(const StoreBinding& b) { return run(VaultStore(make_backend(b), "reader").load()); }
+  int writesTo(const std::string& path) {
+    int n = 0;
+    for (auto& b : backends)
+      for (auto& [op, p] : b->calls) n += op == Op::Write && p == path;
+    return n;
+  }
+  static std::vector<std::string> idsOf(const std::vector<Transaction>& list) {
+    std::vector<std::string> out;
+    for (auto& t : list) out.push_back(t.id);
+    return out;
+  }
+};
+
+NewTransaction courses(double montant = -20) { return {"2024-03-10", "Courses", montant, "Besoin", "Alimentation"}; }
+
+// ---- start-up ------------------------------------------------------------------------
+
+TEST_F(Controller, FirstStartWithoutVaultOffersTheChooser) {
+  auto c = make();
+  run(c->init());
+  EXPECT_TRUE(c->ready());
+  EXPECT_FALSE(c->bound());
+  EXPECT_EQ(c->reopenError(), "aucun coffre récent enregistré");
+  EXPECT_TRUE(DeviceCache(data.path()).load().has_value());  // the starting ledger is saved
+}
+
+TEST_F(Controller, LegacyLedgerSeedsTheFirstStartAndGetsTheStartTime) {
+  {
+    PreferenceStore prefs(data.path());
+    prefs.set(kLegacyTransactionsKey, R"([{"id":"old","date":"2023-05-01","montant":-3}])");
+  }
+  auto c = make();
+  run(c->init());
+  ASSERT_EQ(c->transactions().size(), 1u);
+  EXPECT_FALSE(c->transactions()[0].updatedAt.empty());
+  EXPECT_EQ(c->config().target("Besoin"), 35);
+}
+
+// The fast path shows the cached ledger at once, then merges it with the vault.
+TEST_F(Controller, FastPathMergesTheCachedLedgerWithTheVault) {
+  StoreBinding b = memVault("A", {test::make({.id = "v1"})});
+  RecentVaults(data.path()).rememberVault(b);
+  {
+    auto first = make();
+    run(first->init());
+    run(first->bind(b));
+    first->add(courses());
+    settle();
+  }
+  vaults[b.path]->files.erase("cycles/2024-03.json");  // another device emptied the cycle
+  auto c = make();
+  plan = [](Op op, const std::string&) { return op == Op::Read ? Fault{.delay = 30ms} : Fault{}; };
+  run(c->init());
+  EXPECT_TRUE(c->bound());  // at once, before the vault answered
+  EXPECT_TRUE(c->syncing());
+  EXPECT_EQ(c->transactions().size(), 2u);
+  settle(300ms);
+  EXPECT_FALSE(c->syncing());
+  EXPECT_TRUE(c->hasStore());
+  EXPECT_EQ(c->reopenError(), "");
+  EXPECT_EQ(vaultState(b).transactions.size(), 2u);  // the cached records went back
+}
+
+TEST_F(Controller, FastPathKeepsTheCachedLedgerWhenTheVaultFails) {
+  StoreBinding b = memVault("A", {test::make({.id = "v1"})});
+  RecentVaults(data.path()).rememberVault(b);
+  {
+    auto first = make();
+    run(first->init());
+    run(first->bind(b));
+  }
+  // Marker gone: no store is bound, the cached ledger stays usable.
+  std::string marker = vaults[b.path]->files[".fendix"];
+  vaults[b.path]->files.erase(".fendix");
+  auto c = make();
+  run(c->init());
+  settle();
+  EXPECT_TRUE(c->bound());
+  EXPECT_FALSE(c->hasStore());
+  EXPECT_EQ(c->reopenError(), "local: marqueur .fendix introuvable");
+  EXPECT_FALSE(vaults[b.path]->files.count(".fendix"));  // nothing recreated
+
+  // Unreadable vault after the marker check: the store stays bound to try again later.
+  vaults[b.path]->files[".fendix"] = marker;
+  plan = [](Op op, const std::string& p) {
+    return op == Op::Read && p == "meta.json" ? Fault{.failBefore = "disque absent"} : Fault{};
+  };
+  auto d = make();
+  run(d->init());
+  settle();
+  EXPECT_TRUE(d->bound());
+  EXPECT_TRUE(d->hasStore());
+  EXPECT_EQ(d->reopenError(), "local: disque absent");
+  EXPECT_EQ(log.back(), "Réouverture du coffre échouée. : disque absent");
+}
+
+TEST_F(Controller, SlowPathWaitsForTheVaultOrFallsBackToTheChooser) {
+  StoreBinding a = memVault("A", {test::make({.id = "v1"}), test::make({.id = "v2"})});
+  RecentVaults(data.path()).rememberVault(a);
+  auto c = make();
+  run(c->init());  // no cache key yet: slow path
+  EXPECT_FALSE(c->reopening());
+  EXPECT_TRUE(c->bound());
+  EXPECT_EQ(idsOf(c->transactions()), (std::vector<std::string>{"v1", "v2"}));
+  EXPECT_EQ(c->coffreName(), "A");
+
+  StoreBinding gone{"local", "/coffres/vide", "", ""};
+  RecentVaults(data.path()).rememberVault(gone);
+  auto d = make();
+  run(d->init());
+  EXPECT_FALSE(d->bound());
+  EXPECT_FALSE(d->hasStore());
+  EXPECT_EQ(d->reopenError(), "local: marqueur .fendix introuvable");
+}
+
+// ---- mutations and the debounced write ---------------------------------------------
+
+TEST_F(Controller, MutationsChangeTheStateAtOnce) {
+  auto c = make();
+  run(c->init());
+  Transaction given = test::make({.id = "mine", .updatedAt = "1999-01-01T00:00:00.000Z"});
+  c->add(given);
+  c->add(courses());
+  EXPECT_EQ(c->transactions()[0].cycle, "2024 mars");
+  EXPECT_EQ(idsOf(c->transactions()), (std::vector<std::string>{"id-3", "id-2"}));  // id-1 is the device's
+  EXPECT_NE(c->transactions()[1].updatedAt, "1999-01-01T00:00:00.000Z");
+
+  c->remove("id-2");
+  EXPECT_EQ(c->transactions().size(), 2u);
+  EXPECT_EQ(c->visibleTransactions().size(), 1u);
+  EXPECT_EQ(c->transactions()[1].deletedAt, c->transactions()[1].updatedAt);
+  EXPECT_NE(c->exportJSON().find("\"deletedAt\""), std::string::npos);
+
+  c->setCibles({{"Besoin", 50}});
+  EXPECT_EQ(c->config().target("Besoin"), 50);
+  EXPECT_EQ(c->config().target("Envie"), 0);
+  EXPECT_GT(c->configUpdatedAt(), c->transactions()[1].updatedAt);
+}
+
+TEST_F(Controller, ABurstOfMutationsGivesOneWriteAfterTheLast) {
+  StoreBinding b = memVault("A");
+  auto c = make();
+  run(c->init());
+  run(c->bind(b));
+  int before = writesTo("meta.json");
+  c->add(courses(-1));
+  settle(20ms);
+  c->add(courses(-2));
+  settle(20ms);
+  c->remove("nobody");
+  EXPECT_EQ(writesTo("meta.json"), before);
+  settle(150ms);
+  EXPECT_EQ(writesTo("meta.json"), before + 1);
+  EXPECT_EQ(vaultState(b).transactions.size(), 2u);
+}
+
+TEST_F(Controller, UnboundWritesGoToTheDeviceCache) {
+  auto c = make();
+  run(c->init());
+  c->add(courses());
+  settle();
+  EXPECT_EQ(DeviceCache(data.path()).load()->transactions.size(), 1u);
+}
+
+TEST_F(Controller, ImportReplacesTheLedgerOrChangesNothing) {
+  auto c = make();
+  run(c->init());
+  c->add(courses());
+  EXPECT_THROW(c->importJSON("[1]"), std::runtime_error);
+  EXPECT_THROW(c->importJSON("{"), json::ParseError);
+  EXPECT_EQ(c->transactions().size(), 1u);
+
+  std::string exported = c->exportJSON();
+  c->importJSON(R"({"version":"x","transactions":[{"id":"a"},{"id":"b","updatedAt":"2020-01-01T00:00:00.000Z"}]})");
+  EXPECT_EQ(c->transactions()[0].updatedAt, c->configUpdatedAt());  // the import's one now
+  EXPECT_EQ(c->transactions()[1].updatedAt, "2020-01-01T00:00:00.000Z");
+  EXPECT_EQ(c->config().target("Épargne"), 35);
+  c->importJSON(exported);
+  EXPECT_EQ(c->exportJSON(), exported);
+}
+
+// ---- binding and synchronisation ------------------------------------------------------
+
+TEST_F(Controller, OpeningAnEmptyFolderAdoptsTheLedgerShown) {
+  test::TempFolder folder;
+  auto c = make();
+  run(c->init());
+  c->add(courses());
+  dialog->answer = {folder.str()};
+  run(c->openLocal());
+  EXPECT_TRUE(c->bound());
+  EXPECT_EQ(c->transactions().size(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / ".fendix"));
+  EXPECT_EQ(RecentVaults(data.path()).latestVault()->path, folder.str());
+  int writes = writesTo("meta.json");
+  EXPECT_EQ(writes, 1);  // written by the adoption; the bind's synchronisation wrote nothing
+
+  // Another folder holding a vault: its ledger replaces the one shown, unmerged.
+  test::TempFolder other;
+  StoreState s;
+  s.transactions = {test::make({.id = "theirs"})};
+  run(VaultStore::create(std::make_shared<LocalFolderBackend>(other.str(), false), "dev", s, "2024-01-01T00:00:00.000Z"));
+  dialog->answer = {other.str()};
+  run(c->openLocal());
+  EXPECT_EQ(idsOf(c->transactions()), (std::vector<std::string>{"theirs"}));
+
+  dialog->answer = {};  // cancelled
+  run(c->openLocal());
+  EXPECT_EQ(c->coffreName(), other.path().filename().string());
+}
+
+TEST_F(Controller, AFailedBindChangesNothing) {
+  StoreBinding b = memVault("A", {test::make({.id = "v1"})});
+  auto c = make();
+  run(c->init());
+  c->add(courses());
+  plan = [](Op op, const std::string&) { return op == Op::List ? Fault{.failBefore = "refusé"} : Fault{}; };
+  EXPECT_THROW(run(c->bind(b)), std::runtime_error);
+  EXPECT_FALSE(c->bound());
+  EXPECT_EQ(c->transactions().size(), 1u);
+  EXPECT_EQ(c->coffreName(), "");
+}
+
+// A change made while a synchronisation is in flight survives its result and reaches the vault.
+TEST_F(Controller, AChangeMadeDuringASynchronisationIsNotLost) {
+  StoreBinding b = memVault("A", {test::make({.id = "v1"})});
+  auto c = make();
+  run(c->init());
+  run(c->bind(b));
+  plan = [](Op op, const std::string&) { return op == Op::Read ? Fault{.delay = 60ms} : Fault{}; };
+  c->add(courses(-1));
+  settle(60ms);  // the timer's synchronisation is now waiting on the vault
+  c->add(courses(-2));
+  plan = nullptr;
+  settle(400ms);
+  EXPECT_EQ(c->visibleTransactions().size(), 3u);
+  EXPECT_EQ(vaultState(b).transactions.size(), 3u);
+}
+
+TEST_F(Controller, SwitchingVaultDropsThePendingWriteButKeepsTheChange) {
+  StoreBinding b = memVault("A");
+  auto c = make();
+  run(c->init());
+  run(c->bind(b));
+  c->add(courses());
+  settle(10ms);
+  c->switchStore();
+  settle();
+  EXPECT_FALSE(c->bound());
+  EXPECT_EQ(c->coffreName(), "");
+  EXPECT_EQ(vaultState(b).transactions.size(), 0u);
+  EXPECT_EQ(c->transactions().size(), 1u);
+}
+
+TEST_F(Controller, RefreshReportsTimeoutsAndFailuresAndNeverOverlaps) {
+  StoreBinding b = memVault("A", {test::make({.id = "v1"})});
+  auto c = make();
+  run(c->init());
+  run(c->bind(b));
+
+  run(c->refresh());
+  EXPECT_EQ(c->reopenError(), "");
+
+  // A vault slower than the limit: "sync timeout", then the late result is applied anyway.
+  vaults[b.path]->files["cycles/2024-03.json"] = R"([{"id":"late","updatedAt":"2030-01-01T00:00:00.000Z"}])";
+  plan = [](Op op, const std::string&) { return op == Op::Read ? Fault{.delay = 400ms} : Fault{}; };
+  auto first = boost::asio::co_spawn(io, c->refresh(), boost::asio::use_future);
+  io.restart();
+  io.run_for(10ms);
+  EXPECT_TRUE(c->syncing());
+  run(c->refresh());  // overlapping: returns at once
+  EXPECT_TRUE(c->syncing());
+  settle(350ms);
+  first.get();
+  EXPECT_EQ(c->reopenError(), "sync timeout");
+  EXPECT_FALSE(c->syncing());
+  settle(600ms);
+  EXPECT_EQ(idsOf(c->transactions()), (std::vector<std::string>{"v1", "late"}));
+  EXPECT_EQ(c->reopenError(), "sync timeout");
+
+  plan = [](Op op, const std::string&) { return op == Op::List ? Fault{.failBefore = "hors ligne"} : Fault{}; };
+  run(c->refresh());
+  EXPECT_EQ(c->reopenError(), "hors ligne");
+  EXPECT_EQ(log.back(), "Rafraîchissement échoué : hors ligne");
+  plan = nullptr;
+  run(c->refresh());
+  EXPECT_EQ(c->reopenError(), "");
+}
+
+TEST_F(Controller, AFailedScheduledSynchronisationIsLoggedAndRetriedWithTheNextWrite) {
+  StoreBinding b = memVault("A");
+  auto c = make();
+  run(c->init());
+  run(c->bind(b));
+  plan = [](Op op, const std::string&) { return op == Op::List ? Fault{.failBefore = "hors ligne"} : Fault{}; };
+  c->add(courses(-1));
+  settle();
+  EXPECT_EQ(log.back(), "Synchronisation échouée : hors ligne");
+  plan = nullptr;
+  c->add(courses(-2));
+  settle();
+  EXPECT_EQ(vaultState(b).transactions.size(), 2u);
+}
+
+// ---- statement check -------------------------------------------------------------------
+
+StatementLine line(std::string date, double montant, std::string libelle, std::string hash) {
+  return {std::move(date), montant, std::move(libelle), std::move(hash)};
+}
+
+TEST_F(Controller, FindingsAndTheirResolutions) {
+  auto c = make();
+  run(c->init());
+  c->replaceAll({test::make({.id = "t-exact", .date = "2024-03-05", .montant = -42, .updatedAt = "2024-01-01T00:00:00.000Z"}),
+                 test::make({.id = "t-near", .date = "2024-03-06", .montant = -40, .updatedAt = "2024-01-01T00:00:00.000Z"}),
+                 test::make({.id = "t-alone", .date = "2024-03-20", .montant = -7, .updatedAt = "2024-01-01T00:00:00.000Z"}),
+                 test::make({.id = "t-keep", .date = "2024-03-21", .montant = -8, .updatedAt = "2024-01-01T00:00:00.000Z"}),
+                 test::make({.id = "t-link", .date = "2024-03-22", .montant = -9, .panier = "Envie", .description = "Boulangerie", .updatedAt = "2024-01-01T00:00:00.000Z"})});
+  std::vector<StatementLine> lines = {line("2024-03-05", -42, "EXACT", "h1"), line("2024-03-06", -45, "PRES", "h2"),
+                                      line("2024-03-12", -3, "", "h3"), line("2024-03-25", -9.5, "LIEN", "h4")};
+  c->startReconcile(lines, {"2024-03-01", "2024-03-31"});
+  std::vector<std::string> pending;
+  for (auto& i : c->pendingReconcile()) pending.push_back(i.id);
+  EXPECT_EQ(pending, (std::vector<std::string>{"m:h2:t-near", "s:h3", "s:h4", "b:t-alone", "b:t-keep", "b:t-link"}));
+
+  c->resolveAmountFromBank("m:h2:t-near");
+  c->resolveCreate("s:h3");
+  c->resolveDeleteTx("b:t-alone");
+  c->resolveKeepTx("b:t-keep");
+  c->linkPair("s:h4", "b:t-link");
+  c->resolveAmountFromBank("m:h4:t-link");
+  c->resolveCreate("nothing");  // unknown: nothing at all
+  EXPECT_TRUE(c->pendingReconcile().empty());
+
+  auto find = [&](const std::string& id) {
+    for (auto& t : c->transactions())
+      if (t.id == id) return t;
+    return Transaction{};
+  };
+  EXPECT_EQ(find("t-near").montant, -45);
+  EXPECT_TRUE(find("t-near").reconciled);
+  EXPECT_TRUE(find("t-alone").has(Transaction::kDeletedAt));
+  EXPECT_TRUE(find("t-keep").reconciled);
+  EXPECT_EQ(find("t-keep").montant, -8);
+  EXPECT_EQ(find("t-link").montant, -9.5);
+  const Transaction& created = c->transactions().front();
+  EXPECT_EQ(created.description, "Sans libellé");
+  EXPECT_EQ(created.panier, "Non catégorisé");
+  EXPECT_TRUE(created.reconciled);
+
+  // Checking the same statement again brings no pending finding back.
+  c->startReconcile(lines, {"2024-03-01", "2024-03-31"});
+  EXPECT_TRUE(c->pendingReconcile().empty());
+}
+
+}  // namespace
+}  // namespace fendix

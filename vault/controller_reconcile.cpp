@@ -1,0 +1,80 @@
+// The statement check and the user's answers to its findings.
+
+#include "core/categorize.h"
+#include "statement/reconcile.h"
+#include "statement/statement_resolution.h"
+#include "vault/ledger_controller.h"
+
+namespace fendix {
+
+const ReconcileItem* LedgerController::findItem(std::string_view id) const {
+  for (const ReconcileItem& i : reconcileItems_)
+    if (i.id == id) return &i;
+  return nullptr;
+}
+
+Transaction* LedgerController::findTransaction(std::string_view id) {
+  for (Transaction& t : transactions_)
+    if (t.has(Transaction::kId) && t.id == id) return &t;
+  return nullptr;
+}
+
+void LedgerController::storeFindings(std::vector<ReconcileItem> items) {
+  reconcileItems_ = std::move(items);
+  mutated();
+}
+
+void LedgerController::startReconcile(const std::vector<StatementLine>& lines, const DateRange& range) {
+  std::vector<ReconcileItem> found = reconcileStatement(lines, transactions_, range, settings_.now());
+  storeFindings(mergeReconcileItems(reconcileItems_, found));
+}
+
+void LedgerController::resolveIgnore(std::string_view id) {
+  storeFindings(markResolved(reconcileItems_, id, settings_.now()));
+}
+
+void LedgerController::resolveCreate(std::string_view id) {
+  const ReconcileItem* item = findItem(id);
+  if (!item || !item->statement) return;  // nothing at all: no change, no write
+  std::string now = settings_.now();
+  Transaction t = transactionFromStatement(*item->statement, buildHistoryIndex(transactions_), now, settings_.makeId);
+  transactions_.insert(transactions_.begin(), std::move(t));
+  storeFindings(markResolved(reconcileItems_, id, now));
+}
+
+void LedgerController::resolveKeepTx(std::string_view id) {
+  std::string now = settings_.now();
+  if (const ReconcileItem* item = findItem(id); item && item->txId) {
+    if (Transaction* t = findTransaction(*item->txId)) {
+      t->setReconciled(true);
+      t->setUpdatedAt(now);
+    }
+  }
+  storeFindings(markResolved(reconcileItems_, id, now));
+}
+
+void LedgerController::resolveDeleteTx(std::string_view id) {
+  if (const ReconcileItem* item = findItem(id); item && item->txId) {
+    std::string txId = *item->txId;
+    remove(txId);
+  }
+  storeFindings(markResolved(reconcileItems_, id, settings_.now()));
+}
+
+void LedgerController::resolveAmountFromBank(std::string_view id) {
+  std::string now = settings_.now();
+  if (const ReconcileItem* item = findItem(id); item && item->txId && item->statement) {
+    if (Transaction* t = findTransaction(*item->txId)) {
+      t->setMontant(item->statement->montant);
+      t->setReconciled(true);
+      t->setUpdatedAt(now);
+    }
+  }
+  storeFindings(markResolved(reconcileItems_, id, now));
+}
+
+void LedgerController::linkPair(std::string_view appId, std::string_view bankId) {
+  storeFindings(linkFindings(reconcileItems_, appId, bankId, settings_.now()));
+}
+
+}  // namespace fendix

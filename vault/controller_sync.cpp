@@ -1,0 +1,229 @@
+// Binding the controller to a vault, the reopen at start, and synchronisation.
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "vault/ledger_controller.h"
+#include "vault/merge.h"
+
+namespace fendix {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kMissingMarker = "marqueur .fendix introuvable";
+constexpr std::string_view kNoRecentVault = "aucun coffre récent enregistré";
+constexpr std::string_view kSyncTimeout = "sync timeout";
+
+// The outcome of a synchronisation raced against the refresh limit.
+struct SyncRace {
+  explicit SyncRace(const asio::any_io_executor& ex) : timer(ex) {}
+  asio::steady_timer timer;
+  bool done = false;
+  std::exception_ptr error;
+};
+
+}  // namespace
+
+std::shared_ptr<StorageBackend> LedgerController::backendFor(const StoreBinding& binding) const {
+  if (settings_.backendFor) return settings_.backendFor(binding);
+  if (binding.backend == "local") return std::make_shared<LocalFolderBackend>(binding.path);
+  throw std::runtime_error("Coffre « " + binding.backend + " » non pris en charge.");
+}
+
+StoreState LedgerController::currentToStoreState(const std::string& now) const {
+  StoreState s;
+  s.version = 1;
+  s.transactions = transactions_;
+  s.config = config_;
+  s.configUpdatedAt = configUpdatedAt_;
+  s.importedHashes = importedHashes_;
+  s.reconcile = reconcileItems_;
+  if (meta_) {
+    s.meta = *meta_;
+  } else {
+    s.meta.createdAt = now;
+    s.meta.lastWriteAt = now;
+    s.meta.lastDevice = deviceId_;
+  }
+  return s;
+}
+
+void LedgerController::applyState(const StoreState& state) {
+  transactions_ = state.transactions;
+  config_ = state.config;
+  importedHashes_ = state.importedHashes;
+  reconcileItems_ = state.reconcile;
+  meta_ = state.meta;
+  configUpdatedAt_ = state.configUpdatedAt;
+  changed();
+}
+
+Task<void> LedgerController::bind(StoreBinding binding) {
+  auto store = std::make_shared<VaultStore>(backendFor(binding), deviceId_);
+  StoreState loaded = co_await store->load();
+  store_ = store;
+  applyState(loaded);
+  coffreName_ = bindingName(binding);
+  bound_ = true;
+  setCacheKey(binding);
+  changed();
+  co_await syncNow();
+}
+
+Task<void> LedgerController::openLocal() {
+  if (!settings_.folderDialog) co_return;
+  std::optional<std::string> path = co_await pickStoreFolder(settings_.folderDialog);
+  if (!path) co_return;
+  StoreBinding binding{"local", *path, "", ""};
+  std::shared_ptr<StorageBackend> backend = backendFor(binding);
+  if (!co_await backend->exists(std::string(kMarkerPath))) {
+    std::string now = settings_.now();
+    co_await VaultStore::create(backend, deviceId_, adoptLedger(snapshot(), deviceId_, now, settings_.makeId), now);
+  }
+  recent_.rememberVault(binding);
+  co_await bind(binding);
+}
+
+void LedgerController::switchStore() {
+  cancelPendingWrite();
+  store_.reset();
+  meta_.reset();
+  coffreName_.clear();
+  bound_ = false;
+  changed();
+}
+
+Task<void> LedgerController::syncNow() {
+  if (!store_) co_return;
+  std::shared_ptr<VaultStore> store = store_;
+  std::uint64_t mutationsBefore = mutations_;
+  std::string now = settings_.now();
+  StoreState merged = co_await syncStore(*store, currentToStoreState(now), now);
+
+  // Another vault was bound meanwhile: this result belongs to the old one.
+  if (store_ && store_ != store) co_return;
+  if (mutations_ != mutationsBefore) {
+    // Changes made while the vault was being merged are newer than its copy: merge them
+    // in again rather than letting the result overwrite them, and write them next.
+    merged = mergeStoreStates(currentToStoreState(settings_.now()), std::move(merged)).merged;
+    applyState(merged);
+    scheduleWrite();
+  } else {
+    applyState(merged);
+  }
+  saveToDeviceCache();
+}
+
+namespace {
+
+Task<void> runSync(LedgerController* controller, std::shared_ptr<SyncRace> race) {
+  try {
+    co_await controller->syncNow();
+  } catch (...) {
+    race->error = std::current_exception();
+  }
+  race->done = true;
+  race->timer.cancel();
+}
+
+std::string messageOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "erreur inconnue";
+  }
+}
+
+}  // namespace
+
+Task<void> LedgerController::refresh(bool /*silent*/) {
+  if (!store_ || syncing_) co_return;
+  syncing_ = true;
+  changed();
+  auto race = std::make_shared<SyncRace>(executor_);
+  race->timer.expires_after(settings_.refreshLimit);
+  // The synchronisation goes on after a timeout and still applies its result.
+  asio::co_spawn(executor_, runSync(this, race), asio::detached);
+  boost::system::error_code ec;
+  co_await race->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  if (!race->done) {
+    reopenError_ = kSyncTimeout;
+    report("Rafraîchissement échoué", kSyncTimeout);
+  } else if (race->error) {
+    reopenError_ = messageOf(race->error);
+    report("Rafraîchissement échoué", reopenError_);
+  } else {
+    reopenError_.clear();
+  }
+  syncing_ = false;
+  changed();
+}
+
+Task<void> LedgerController::reopenAtStart() {
+  std::optional<StoreBinding> latest;
+  try {
+    latest = recent_.latestVault();
+  } catch (const std::exception& e) {
+    reopenError_ = std::string("lecture binding: ") + e.what();
+    changed();
+    co_return;
+  }
+  if (!latest) {
+    reopenError_ = kNoRecentVault;
+    changed();
+    co_return;
+  }
+  coffreName_ = bindingName(*latest);
+  std::optional<std::string> cacheKey = prefs_ ? prefs_->get(kCacheKeyKey) : std::nullopt;
+  if (cacheKey == bindingKey(*latest) && !transactions_.empty()) {
+    bound_ = true;
+    changed();
+    asio::co_spawn(executor_, reopenVault(*latest, true), asio::detached);
+    co_return;
+  }
+  reopening_ = true;
+  changed();
+  co_await reopenVault(*latest, false);
+  reopening_ = false;
+  changed();
+}
+
+Task<void> LedgerController::reopenVault(StoreBinding binding, bool merging) {
+  syncing_ = true;
+  changed();
+  try {
+    std::shared_ptr<StorageBackend> backend = backendFor(binding);
+    bool markerMissing = binding.backend != "drive" && !co_await backend->exists(std::string(kMarkerPath));
+    if (markerMissing) {
+      reopenError_ = binding.backend + ": " + std::string(kMissingMarker);
+    } else {
+      auto store = std::make_shared<VaultStore>(backend, deviceId_);
+      if (merging) {
+        store_ = store;
+        co_await syncNow();
+      } else {
+        StoreState loaded = co_await store->load();
+        applyState(loaded);
+        saveToDeviceCache();
+        store_ = store;
+        bound_ = true;
+      }
+      setCacheKey(binding);
+      reopenError_.clear();
+    }
+  } catch (const std::exception& e) {
+    reopenError_ = binding.backend + ": " + e.what();
+    report("Réouverture du coffre échouée.", e.what());
+  }
+  syncing_ = false;
+  changed();
+}
+
+}  // namespace fendix

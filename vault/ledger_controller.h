@@ -1,0 +1,173 @@
+#pragma once
+// The one holder of the ledger while the app runs: its state and flags, the mutations
+// and their debounced write, binding to a vault, synchronisation and the statement
+// check's resolutions. Everything runs on one io_context thread (the engine thread);
+// operations that wait are coroutines whose waits interleave, and nothing is locked.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "core/cycles.h"
+#include "core/ledger_snapshot.h"
+#include "statement/reconcile_item.h"
+#include "statement/statement_line.h"
+#include "vault/clock.h"
+#include "vault/device_state.h"
+#include "vault/local_folder_backend.h"
+#include "vault/store_format.h"
+#include "vault/vault_store.h"
+
+namespace fendix {
+
+// Receives the diagnostic console's lines ("Synchronisation échouée : …").
+using DiagnosticSink = std::function<void(std::string_view line)>;
+void writeToStderr(std::string_view line);
+
+// Makes the backend of a binding (the local folder, or Drive once signed in).
+using BackendFactory = std::function<std::shared_ptr<StorageBackend>(const StoreBinding&)>;
+
+struct ControllerSettings {
+  std::filesystem::path dataFolder = appDataFolder();
+  Clock now = isoNow;
+  IdMaker makeId = newId;
+  std::shared_ptr<FolderDialog> folderDialog;  // none: openLocal does nothing
+  BackendFactory backendFor;                   // none: local folders only
+  DiagnosticSink log = writeToStderr;
+  std::chrono::milliseconds writeDelay{250};
+  std::chrono::milliseconds refreshLimit{20'000};
+};
+
+// The fields of a new movement: everything but id and updatedAt.
+struct NewTransaction {
+  std::string date;
+  std::string description;
+  double montant = 0;
+  std::string panier;
+  std::string sousCategorie;
+};
+
+class LedgerController {
+ public:
+  LedgerController(boost::asio::any_io_executor executor, ControllerSettings settings);
+  ~LedgerController();
+  LedgerController(const LedgerController&) = delete;
+  LedgerController& operator=(const LedgerController&) = delete;
+
+  // Observable state. Callers get copies or const views valid until the next change.
+  const std::vector<Transaction>& transactions() const { return transactions_; }
+  std::vector<Transaction> visibleTransactions() const;
+  const BudgetConfig& config() const { return config_; }
+  const json::Array& importedHashes() const { return importedHashes_; }
+  const std::vector<ReconcileItem>& reconcileItems() const { return reconcileItems_; }
+  std::vector<ReconcileItem> pendingReconcile() const { return pendingItems(reconcileItems_); }
+  const std::string& configUpdatedAt() const { return configUpdatedAt_; }
+  const std::optional<StoreMeta>& vaultMeta() const { return meta_; }
+  const std::string& deviceId() const { return deviceId_; }
+  bool ready() const { return ready_; }
+  bool bound() const { return bound_; }
+  bool hasStore() const { return store_ != nullptr; }
+  const std::string& coffreName() const { return coffreName_; }
+  bool syncing() const { return syncing_; }
+  bool reopening() const { return reopening_; }
+  const std::string& reopenError() const { return reopenError_; }
+  // Grows with every change of the state above; views re-read when it moves.
+  std::uint64_t revision() const { return revision_; }
+
+  // Called (once per burst of changes, from the engine thread) after the state changed.
+  void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
+
+  // Loads the device ledger (ready), then reopens the latest vault: completes at once on
+  // the fast path, after the vault is loaded on the slow one. Never fails.
+  Task<void> init();
+
+  // Mutations change the state at once and arm the write; none of them fails.
+  void add(NewTransaction fields);
+  void add(Transaction fields);
+  void remove(std::string_view id);
+  void setCibles(json::Object cibles);
+  void replaceAll(std::vector<Transaction> list);
+  std::string exportJSON() const;
+  // Replaces the ledger with a JSON export's; throws the reading error, changing nothing.
+  void importJSON(std::string_view text);
+
+  // Binding and synchronisation. bind and openLocal fail with the first error.
+  Task<void> bind(StoreBinding binding);
+  Task<void> openLocal();
+  void switchStore();
+  Task<void> syncNow();
+  // Synchronises under the 20 s limit; reports through reopenError, never fails.
+  Task<void> refresh(bool silent = false);
+  Task<void> reopenVault(StoreBinding binding, bool merging);
+  StoreState currentToStoreState(const std::string& now) const;
+  void applyState(const StoreState& state);
+  LedgerSnapshot snapshot() const;
+  std::shared_ptr<StorageBackend> backendFor(const StoreBinding& binding) const;
+
+  // Statement check and the answers to its findings.
+  void startReconcile(const std::vector<StatementLine>& lines, const DateRange& range);
+  void resolveIgnore(std::string_view id);
+  void resolveCreate(std::string_view id);
+  void resolveKeepTx(std::string_view id);
+  void resolveDeleteTx(std::string_view id);
+  void resolveAmountFromBank(std::string_view id);
+  void linkPair(std::string_view appId, std::string_view bankId);
+
+  // The device-local stores the controller reads and writes.
+  RecentVaults& recentVaults() { return recent_; }
+
+ private:
+  struct Timers;
+
+  void scheduleWrite();
+  void cancelPendingWrite();
+  Task<void> scheduledWrite(std::uint64_t armed);
+  void saveToDeviceCache();
+  void setCacheKey(const StoreBinding& binding);
+  Task<void> reopenAtStart();
+  void changed();   // the observable state moved
+  void mutated();   // the ledger changed by the user's hand: changed + counted
+  void report(std::string_view text, std::string_view error) const;
+  const ReconcileItem* findItem(std::string_view id) const;
+  Transaction* findTransaction(std::string_view id);
+  void storeFindings(std::vector<ReconcileItem> items);
+
+  boost::asio::any_io_executor executor_;
+  ControllerSettings settings_;
+  std::unique_ptr<Timers> timers_;
+  std::unique_ptr<PreferenceStore> prefs_;  // none when the preference file cannot be opened
+  DeviceCache cache_;
+  RecentVaults recent_;
+
+  std::vector<Transaction> transactions_;
+  BudgetConfig config_ = BudgetConfig::defaults();
+  json::Array importedHashes_;
+  std::vector<ReconcileItem> reconcileItems_;
+  std::string configUpdatedAt_ = std::string(kTimeZero);
+  std::optional<StoreMeta> meta_;
+  std::shared_ptr<VaultStore> store_;
+  std::string deviceId_;
+
+  bool ready_ = false;
+  bool bound_ = false;
+  std::string coffreName_;
+  bool syncing_ = false;
+  bool reopening_ = false;
+  std::string reopenError_;
+
+  std::uint64_t revision_ = 0;
+  std::uint64_t mutations_ = 0;  // user changes, to spot those made during a synchronisation
+  std::uint64_t writesArmed_ = 0;
+  bool notifyPosted_ = false;
+  std::function<void()> observer_;
+};
+
+}  // namespace fendix
