@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "cli/vault_source.h"
 #include "core/unicode_text.h"
 
 namespace fendix::cli {
@@ -21,6 +23,7 @@ std::string readFileBytes(const std::string& path) {
 }
 
 LedgerSnapshot loadLedger(const std::string& path) {
+  if (std::filesystem::is_directory(path)) return snapshotOf(readVaultFolder(path));
   LedgerSnapshot s = parseSnapshotJson(decodeUtf8(readFileBytes(path)));
   s.version = 1;  // what the app writes whatever the file said
   return s;

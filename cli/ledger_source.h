@@ -10,8 +10,8 @@ namespace fendix::cli {
 // Reads a file's bytes; throws "Erreur de lecture : <reason>" when it cannot.
 std::string readFileBytes(const std::string& path);
 
-// A JSON export of a ledger. Bad JSON or a missing transaction list raise the import's
-// own messages.
+// A JSON export of a ledger, or the ledger of a vault folder (one holding ".fendix").
+// Bad JSON or a missing transaction list raise the import's own messages.
 LedgerSnapshot loadLedger(const std::string& path);
 
 }  // namespace fendix::cli

@@ -8,6 +8,7 @@
 
 #include "cli/cli_args.h"
 #include "cli/ledger_commands.h"
+#include "cli/vault_commands.h"
 
 namespace {
 
@@ -20,7 +21,11 @@ const char* kUsage =
     "  fendix-cli stats FICHIER [--cycle LIBELLÉ] [--json]   chiffres d'un cycle\n"
     "  fendix-cli export (--csv | --json) FICHIER            export CSV ou JSON du registre\n"
     "  fendix-cli cycles FICHIER                             cycles du registre, du plus récent\n"
+    "  fendix-cli add COFFRE --date AAAA-MM-JJ --montant X --panier P --description T [--sous-categorie S]\n"
+    "                                                        ajoute un mouvement et synchronise le coffre\n"
+    "  fendix-cli check COFFRE                               vérifie que chaque fichier du coffre se lit\n"
     "\n"
+    "COFFRE est un dossier de coffre (il contient .fendix) ; il peut aussi tenir lieu de FICHIER.\n"
     "FICHIER est un export JSON de Fendix.\n";
 
 }  // namespace
@@ -30,6 +35,8 @@ int main(int argc, char** argv) {
       {"stats", fendix::cli::statsCommand},
       {"export", fendix::cli::exportCommand},
       {"cycles", fendix::cli::cyclesCommand},
+      {"add", fendix::cli::addCommand},
+      {"check", fendix::cli::checkCommand},
   };
   std::vector<std::string> words(argv + 1, argv + argc);
   if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {

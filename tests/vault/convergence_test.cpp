@@ -18,7 +18,7 @@
 
 #include "core/cycles.h"
 #include "tests/support/memory_backend.h"
-#include "tests/support/run_task.h"
+#include "vault/run_to_end.h"
 #include "tests/support/temp_folder.h"
 #include "vault/clock.h"
 #include "vault/local_folder_backend.h"
@@ -220,7 +220,7 @@ void runWorld(unsigned seed, int steps, const std::function<std::shared_ptr<Stor
   auto w = std::make_shared<World>(seed);
   StoreState initial;
   initial.meta = StoreMeta{"store-" + std::to_string(seed), "T0", "", "", {}};
-  test::runTask(VaultStore::create(makeBackend(), "device-0", initial, w->now()));
+  runToEnd(VaultStore::create(makeBackend(), "device-0", initial, w->now()));
   for (int d = 0; d < 3; ++d) {
     Device dev;
     dev.id = "device-" + std::to_string(d);
@@ -235,7 +235,7 @@ void runWorld(unsigned seed, int steps, const std::function<std::shared_ptr<Stor
   io.run();
   ASSERT_EQ(w->syncsRunning, 0);
 
-  checkConverged(*w, test::runTask(VaultStore(makeBackend(), "checker").load()), seed);
+  checkConverged(*w, runToEnd(VaultStore(makeBackend(), "checker").load()), seed);
   EXPECT_GT(w->syncsDone, 0);
 }
 

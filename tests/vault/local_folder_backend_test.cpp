@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tests/support/run_task.h"
+#include "vault/run_to_end.h"
 #include "tests/support/temp_folder.h"
 #include "vault/local_folder_backend.h"
 
@@ -12,7 +12,6 @@ namespace fendix {
 namespace {
 
 using test::readText;
-using test::runTask;
 using test::TempFolder;
 using test::writeText;
 
@@ -44,33 +43,33 @@ TEST(LocalFolderBackend, RefusesPathsThatLeaveTheFolder) {
 TEST(LocalFolderBackend, ReadListRemoveAndExistsOnARealFolder) {
   TempFolder dir;
   LocalFolderBackend b(dir.str() + "/");
-  EXPECT_EQ(runTask(b.read("meta.json")), std::nullopt);  // missing: none, never an empty text
-  EXPECT_TRUE(runTask(b.list("cycles")).empty());          // no "cycles" folder: empty list
-  EXPECT_FALSE(runTask(b.exists(".fendix")));
-  runTask(b.remove("cycles/none.json"));  // missing: nothing happens
+  EXPECT_EQ(runToEnd(b.read("meta.json")), std::nullopt);  // missing: none, never an empty text
+  EXPECT_TRUE(runToEnd(b.list("cycles")).empty());          // no "cycles" folder: empty list
+  EXPECT_FALSE(runToEnd(b.exists(".fendix")));
+  runToEnd(b.remove("cycles/none.json"));  // missing: nothing happens
 
   writeText(dir.path() / "empty.json", "");
-  EXPECT_EQ(runTask(b.read("empty.json")), std::string());
+  EXPECT_EQ(runToEnd(b.read("empty.json")), std::string());
   writeText(dir.path() / "cycles" / "a.json", "[]");
   writeText(dir.path() / "cycles" / "b.txt", "x");
   std::filesystem::create_directories(dir.path() / "cycles" / "sub.json");
   std::filesystem::create_symlink(dir.path() / "cycles" / "a.json", dir.path() / "cycles" / "link.json");
-  std::vector<std::string> names = runTask(b.list("cycles"));
+  std::vector<std::string> names = runToEnd(b.list("cycles"));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a.json", "b.txt", "link.json"}));  // sub-folders left out
 
-  runTask(b.remove("cycles/b.txt"));
+  runToEnd(b.remove("cycles/b.txt"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "cycles" / "b.txt"));
-  EXPECT_TRUE(runTask(b.exists("cycles/a.json")));
+  EXPECT_TRUE(runToEnd(b.exists("cycles/a.json")));
 }
 
 TEST(LocalFolderBackend, WritesAtomicallyAndCreatesTheFoldersOnTheWay) {
   TempFolder dir;
   std::filesystem::path root = dir.path() / "gone" / "vault";  // a vault folder removed since
   LocalFolderBackend b(root.string());
-  runTask(b.write("cycles/2024-03.json", "[]"));
-  runTask(b.write("meta.json", "{\n  \"a\": \"é\"\n}"));
-  runTask(b.write("meta.json", "{}"));
+  runToEnd(b.write("cycles/2024-03.json", "[]"));
+  runToEnd(b.write("meta.json", "{\n  \"a\": \"é\"\n}"));
+  runToEnd(b.write("meta.json", "{}"));
   EXPECT_EQ(readText(root / "cycles" / "2024-03.json"), "[]");
   EXPECT_EQ(readText(root / "meta.json"), "{}");
   // Nothing but the files themselves is left behind.
@@ -84,10 +83,10 @@ TEST(LocalFolderBackend, FailuresCarryTheSystemsReason) {
   TempFolder dir;
   writeText(dir.path() / "cycles", "a file where a folder should be");
   LocalFolderBackend b(dir.str());
-  EXPECT_THROW(runTask(b.write("cycles/2024-03.json", "[]")), std::runtime_error);
-  EXPECT_THROW(runTask(b.list("cycles")), std::runtime_error);
+  EXPECT_THROW(runToEnd(b.write("cycles/2024-03.json", "[]")), std::runtime_error);
+  EXPECT_THROW(runToEnd(b.list("cycles")), std::runtime_error);
   std::filesystem::create_directories(dir.path() / "folder.json");
-  EXPECT_THROW(runTask(b.read("folder.json")), std::runtime_error);
+  EXPECT_THROW(runToEnd(b.read("folder.json")), std::runtime_error);
 }
 
 TEST(LocalFolderBackend, ReadsBytesAsUtf8Text) {
@@ -95,8 +94,8 @@ TEST(LocalFolderBackend, ReadsBytesAsUtf8Text) {
   writeText(dir.path() / "a.json", "\xEF\xBB\xBF[\"\xC3\xA9\"]");  // a byte-order mark is dropped
   writeText(dir.path() / "b.json", "[\"\xFF\"]");                   // bytes that are no UTF-8 become U+FFFD
   LocalFolderBackend b(dir.str());
-  EXPECT_EQ(runTask(b.read("a.json")), "[\"é\"]");
-  EXPECT_EQ(runTask(b.read("b.json")), "[\"\uFFFD\"]");
+  EXPECT_EQ(runToEnd(b.read("a.json")), "[\"é\"]");
+  EXPECT_EQ(runToEnd(b.read("b.json")), "[\"\uFFFD\"]");
 }
 
 class FakeDialog : public FolderDialog {
@@ -114,12 +113,12 @@ class FakeDialog : public FolderDialog {
 
 TEST(PickStoreFolder, GivesOnePathOrNone) {
   auto one = std::make_shared<FakeDialog>(std::vector<std::string>{"/home/moi/Budget"});
-  EXPECT_EQ(runTask(pickStoreFolder(one)), "/home/moi/Budget");
+  EXPECT_EQ(runToEnd(pickStoreFolder(one)), "/home/moi/Budget");
   EXPECT_TRUE(one->asked.directory);
   EXPECT_FALSE(one->asked.multiple);
   EXPECT_EQ(one->asked.title, "Choisir (ou créer) le dossier de ton plan");
-  EXPECT_EQ(runTask(pickStoreFolder(std::make_shared<FakeDialog>(std::vector<std::string>{}))), std::nullopt);
-  EXPECT_EQ(runTask(pickStoreFolder(std::make_shared<FakeDialog>(std::vector<std::string>{"/a", "/b"}))), std::nullopt);
+  EXPECT_EQ(runToEnd(pickStoreFolder(std::make_shared<FakeDialog>(std::vector<std::string>{}))), std::nullopt);
+  EXPECT_EQ(runToEnd(pickStoreFolder(std::make_shared<FakeDialog>(std::vector<std::string>{"/a", "/b"}))), std::nullopt);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "tests/support/make_transaction.h"
 #include "tests/support/memory_backend.h"
-#include "tests/support/run_task.h"
+#include "vault/run_to_end.h"
 #include "tests/support/temp_folder.h"
 #include "vault/local_folder_backend.h"
 #include "vault/vault_store.h"
@@ -13,7 +13,6 @@ namespace {
 using test::Fault;
 using test::make;
 using test::Op;
-using test::runTask;
 using test::ScriptedBackend;
 using test::Tx;
 
@@ -29,10 +28,10 @@ class VaultStoreTest : public testing::TestWithParam<bool> {
   std::shared_ptr<ScriptedBackend> scripted(ScriptedBackend::Plan plan = {}) {
     return std::make_shared<ScriptedBackend>(backend(), std::move(plan));
   }
-  void put(const std::string& path, const std::string& text) { runTask(backend()->write(path, text)); }
-  std::optional<std::string> get(const std::string& path) { return runTask(backend()->read(path)); }
+  void put(const std::string& path, const std::string& text) { runToEnd(backend()->write(path, text)); }
+  std::optional<std::string> get(const std::string& path) { return runToEnd(backend()->read(path)); }
   std::vector<std::string> cycleNames() {
-    std::vector<std::string> names = runTask(backend()->list("cycles"));
+    std::vector<std::string> names = runToEnd(backend()->list("cycles"));
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -59,9 +58,9 @@ Transaction avril(const std::string& id) { return make(Tx{.id = id, .date = "202
 
 TEST_P(VaultStoreTest, CreateThenLoadGivesTheStateWithThisDeviceAsWriter) {
   StoreState initial = state({mars("a"), avril("b")});
-  StoreState created = runTask(VaultStore::create(backend(), "dev-1", initial, "2024-05-01T00:00:00.000Z"));
+  StoreState created = runToEnd(VaultStore::create(backend(), "dev-1", initial, "2024-05-01T00:00:00.000Z"));
   EXPECT_EQ(created.meta.lastDevice, "");  // the state given back is the one given
-  StoreState loaded = runTask(VaultStore(backend(), "dev-2").load());
+  StoreState loaded = runToEnd(VaultStore(backend(), "dev-2").load());
   EXPECT_EQ(loaded.meta.storeId, "store-1");
   EXPECT_EQ(loaded.meta.lastDevice, "dev-1");
   EXPECT_EQ(loaded.meta.lastWriteAt, "2024-05-01T00:00:00.000Z");
@@ -76,7 +75,7 @@ TEST_P(VaultStoreTest, ReadAllReadsConcurrentlyAndLeavesOutMissingFiles) {
   for (int i = 0; i < 40; ++i) put("cycles/c" + std::to_string(i) + ".json", "[]");
   put("cycles/sub/deep.json", "[]");  // sub-folders are not listed
   auto b = scripted([](Op op, const std::string&) { return Fault{.yields = op == Op::Read ? 3 : 0}; });
-  VaultFiles files = runTask(VaultStore(b, "dev").readAll());
+  VaultFiles files = runToEnd(VaultStore(b, "dev").readAll());
   EXPECT_GT(b->maxInFlight, 1);
   EXPECT_LE(b->maxInFlight, 16);
   ASSERT_EQ(files.size(), 42u);
@@ -87,14 +86,14 @@ TEST_P(VaultStoreTest, ReadAllReadsConcurrentlyAndLeavesOutMissingFiles) {
 }
 
 TEST_P(VaultStoreTest, ReadAllFailsWithTheFirstFailedReadAfterAllEnded) {
-  runTask(VaultStore::create(backend(), "dev", state({mars("a"), avril("b")}), "T1"));
+  runToEnd(VaultStore::create(backend(), "dev", state({mars("a"), avril("b")}), "T1"));
   auto b = scripted([](Op op, const std::string& path) {
     Fault f{.yields = 2};
     if (op == Op::Read && path == "cycles/2024-04.json") f.failBefore = "disque illisible";
     return f;
   });
   try {
-    runTask(VaultStore(b, "dev").load());
+    runToEnd(VaultStore(b, "dev").load());
     FAIL() << "load succeeded";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "disque illisible");
@@ -106,7 +105,7 @@ TEST(VaultStore, ReadAllTakesTheSweepWhenTheBackendOffersOne) {
   auto folder = std::make_shared<test::MemoryFolder>();
   folder->files = {{".fendix", "1"}, {"cycles/2024-03.json", "[]"}, {"other/x.json", "[]"}};
   auto b = std::make_shared<ScriptedBackend>(std::make_shared<test::MemoryBackend>(folder, true));
-  VaultFiles files = runTask(VaultStore(b, "dev").readAll());
+  VaultFiles files = runToEnd(VaultStore(b, "dev").readAll());
   ASSERT_EQ(b->calls.size(), 1u);
   EXPECT_EQ(b->calls[0].first, Op::ReadAllFlat);
   EXPECT_EQ(files.size(), 2u);
@@ -116,7 +115,7 @@ TEST_P(VaultStoreTest, LoadWithoutMarkerRewritesEveryFileMarkerLast) {
   put("meta.json", R"({"storeId":"old"})");
   put("cycles/2024-03.json", R"([{"id":"a","cycle":"2024 mars","updatedAt":"T1"}])");
   auto b = scripted();
-  StoreState s = runTask(VaultStore(b, "dev").load());
+  StoreState s = runToEnd(VaultStore(b, "dev").load());
   EXPECT_EQ(s.meta.storeId, "old");
   EXPECT_EQ(s.transactions.size(), 1u);
   std::vector<std::string> writes;
@@ -127,7 +126,7 @@ TEST_P(VaultStoreTest, LoadWithoutMarkerRewritesEveryFileMarkerLast) {
   EXPECT_EQ(get("meta.json"), R"({"storeId":"old"})");  // written back as it was
 
   b->calls.clear();
-  runTask(VaultStore(b, "dev").load());
+  runToEnd(VaultStore(b, "dev").load());
   for (const auto& [op, path] : b->calls) EXPECT_NE(op, Op::Write) << path;
 }
 
@@ -137,9 +136,9 @@ TEST_P(VaultStoreTest, WriteRewritesEveryFileThenRemovesStaleCycleFiles) {
   put("cycles/notes.txt", "x");
   auto b = scripted();
   VaultStore store(b, "dev");
-  StoreState s = runTask(store.load());
+  StoreState s = runToEnd(store.load());
   ASSERT_EQ(s.transactions.size(), 1u);
-  runTask(store.write(s, "T5"));
+  runToEnd(store.write(s, "T5"));
   std::vector<std::pair<Op, std::string>> after(b->calls.end() - 9, b->calls.end());
   std::vector<std::pair<Op, std::string>> expected{
       {Op::Write, ".fendix"},          {Op::Write, "meta.json"},      {Op::Write, "config.json"},
@@ -149,45 +148,45 @@ TEST_P(VaultStoreTest, WriteRewritesEveryFileThenRemovesStaleCycleFiles) {
   EXPECT_EQ(std::vector(after.begin() + 1, after.end()), expected);
   EXPECT_EQ(cycleNames(), std::vector<std::string>{"2024-03.json"});
   EXPECT_EQ(get(".fendix"), "1");  // a marker of 2 is written back as 1
-  StoreState back = runTask(store.load());
+  StoreState back = runToEnd(store.load());
   ASSERT_EQ(back.transactions.size(), 1u);
   EXPECT_EQ(back.transactions[0].id, "old");
   EXPECT_EQ(back.meta.lastDevice, "dev");
 }
 
 TEST_P(VaultStoreTest, WriteStopsAtTheFirstFailureAndTheNextOneRestoresAWholeVault) {
-  runTask(VaultStore::create(backend(), "dev", state({mars("a")}), "T1"));
+  runToEnd(VaultStore::create(backend(), "dev", state({mars("a")}), "T1"));
   auto b = scripted([](Op op, const std::string& path) {
     return op == Op::Write && path == "imported-hashes.json" ? Fault{.failBefore = "plus de place"} : Fault{};
   });
   VaultStore store(b, "dev");
   StoreState next = state({mars("a"), avril("b")});
   next.configUpdatedAt = "2024-06-01T00:00:00.000Z";
-  EXPECT_THROW(runTask(store.write(next, "T2")), std::runtime_error);
-  StoreState half = runTask(VaultStore(backend(), "dev").load());
+  EXPECT_THROW(runToEnd(store.write(next, "T2")), std::runtime_error);
+  StoreState half = runToEnd(VaultStore(backend(), "dev").load());
   EXPECT_EQ(half.configUpdatedAt, "2024-06-01T00:00:00.000Z");  // written before the failure
   EXPECT_EQ(half.transactions.size(), 1u);                      // not reached
   b->plan = {};
-  runTask(store.write(next, "T3"));
-  EXPECT_EQ(runTask(VaultStore(backend(), "dev").load()).transactions.size(), 2u);
+  runToEnd(store.write(next, "T3"));
+  EXPECT_EQ(runToEnd(VaultStore(backend(), "dev").load()).transactions.size(), 2u);
 }
 
 TEST_P(VaultStoreTest, SyncWritesOnlyWhenTheMergedStateDiffers) {
-  runTask(VaultStore::create(backend(), "dev-1", state({mars("a")}), "T1"));
+  runToEnd(VaultStore::create(backend(), "dev-1", state({mars("a")}), "T1"));
   auto b = scripted();
   VaultStore store(b, "dev-2");
 
-  StoreState local = runTask(store.load());
+  StoreState local = runToEnd(store.load());
   b->calls.clear();
-  StoreState merged = runTask(syncStore(store, local, "T2"));
+  StoreState merged = runToEnd(syncStore(store, local, "T2"));
   for (const auto& [op, path] : b->calls) EXPECT_NE(op, Op::Write) << path;
   EXPECT_EQ(merged.meta.lastWriteAt, "T1");  // nothing written, last writer unchanged
 
   local.transactions.insert(local.transactions.begin(), avril("b"));
-  merged = runTask(syncStore(store, local, "T3"));
+  merged = runToEnd(syncStore(store, local, "T3"));
   ASSERT_EQ(merged.transactions.size(), 2u);
   EXPECT_EQ(merged.transactions[0].id, "b");
-  StoreState vault = runTask(VaultStore(backend(), "x").load());
+  StoreState vault = runToEnd(VaultStore(backend(), "x").load());
   EXPECT_EQ(vault.transactions.size(), 2u);
   EXPECT_EQ(vault.meta.lastDevice, "dev-2");
   EXPECT_EQ(vault.meta.lastWriteAt, "T3");
@@ -195,21 +194,21 @@ TEST_P(VaultStoreTest, SyncWritesOnlyWhenTheMergedStateDiffers) {
 }
 
 TEST_P(VaultStoreTest, SyncThatCannotLoadWritesNothing) {
-  runTask(VaultStore::create(backend(), "dev", state({mars("a")}), "T1"));
+  runToEnd(VaultStore::create(backend(), "dev", state({mars("a")}), "T1"));
   auto b = scripted([](Op op, const std::string& path) {
     return op == Op::Read && path == "config.json" ? Fault{.failBefore = "hors ligne"} : Fault{};
   });
-  EXPECT_THROW(runTask(syncStore(VaultStore(b, "dev"), state({avril("z")}), "T2")), std::runtime_error);
+  EXPECT_THROW(runToEnd(syncStore(VaultStore(b, "dev"), state({avril("z")}), "T2")), std::runtime_error);
   for (const auto& [op, path] : b->calls) EXPECT_NE(op, Op::Write) << path;
 }
 
 TEST_P(VaultStoreTest, MissingMetaIsWrittenAtTheNextWrite) {
-  runTask(VaultStore::create(backend(), "dev", state({mars("a")}), "T1"));
-  runTask(backend()->remove("meta.json"));
+  runToEnd(VaultStore::create(backend(), "dev", state({mars("a")}), "T1"));
+  runToEnd(backend()->remove("meta.json"));
   StoreState local = state({mars("a"), avril("b")});
   local.meta = StoreMeta{"", "T0", "dev-2", "T0", {}};  // the controller's placeholder
-  runTask(syncStore(VaultStore(backend(), "dev-2"), local, "T4"));
-  StoreState vault = runTask(VaultStore(backend(), "dev-2").load());
+  runToEnd(syncStore(VaultStore(backend(), "dev-2"), local, "T4"));
+  StoreState vault = runToEnd(VaultStore(backend(), "dev-2").load());
   EXPECT_EQ(vault.meta.lastDevice, "dev-2");
   EXPECT_EQ(vault.meta.lastWriteAt, "T4");
   EXPECT_EQ(vault.meta.createdAt, "T0");
@@ -218,12 +217,12 @@ TEST_P(VaultStoreTest, MissingMetaIsWrittenAtTheNextWrite) {
 TEST_P(VaultStoreTest, FindingsTravelWithTheVault) {
   StoreState s = state({mars("a")});
   s.reconcile = {ReconcileItem{"b:a", "missing-bank", std::nullopt, "a", "T1", std::nullopt, {}}};
-  runTask(VaultStore::create(backend(), "dev", s, "T1"));
-  StoreState other = runTask(VaultStore(backend(), "dev-2").load());
+  runToEnd(VaultStore::create(backend(), "dev", s, "T1"));
+  StoreState other = runToEnd(VaultStore(backend(), "dev-2").load());
   ASSERT_EQ(other.reconcile.size(), 1u);
   other.reconcile = markResolved(other.reconcile, "b:a", "T2");
-  runTask(syncStore(VaultStore(backend(), "dev-2"), other, "T2"));
-  StoreState first = runTask(syncStore(VaultStore(backend(), "dev"), s, "T3"));
+  runToEnd(syncStore(VaultStore(backend(), "dev-2"), other, "T2"));
+  StoreState first = runToEnd(syncStore(VaultStore(backend(), "dev"), s, "T3"));
   EXPECT_EQ(first.reconcile.at(0).resolvedAt, "T2");
 }
 

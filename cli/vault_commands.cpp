@@ -1,0 +1,145 @@
+#include "cli/vault_commands.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "cli/cli_args.h"
+#include "cli/vault_source.h"
+#include "core/cycles.h"
+#include "core/money_format.h"
+#include "vault/clock.h"
+#include "vault/device_state.h"
+#include "vault/local_folder_backend.h"
+#include "vault/run_to_end.h"
+#include "vault/vault_store.h"
+
+namespace fendix::cli {
+namespace {
+
+std::string trimmed(std::string_view s) {
+  const char* space = " \t\r\n\f\v";
+  std::size_t b = s.find_first_not_of(space);
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(space) - b + 1));
+}
+
+// "-12.5", "-12,50" or "30": a signed amount in euros, never 0.
+double amountOption(const std::string& text) {
+  std::string s = trimmed(text);
+  for (char& c : s)
+    if (c == ',') c = '.';
+  double value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value) || value == 0)
+    throw UsageError("Montant invalide : " + text + " (un nombre non nul, négatif pour une dépense).");
+  return value;
+}
+
+std::string requiredOption(const Args& args, const std::string& name) {
+  std::optional<std::string> value = args.option(name);
+  if (!value) throw UsageError("Option manquante : --" + name + ".");
+  return *value;
+}
+
+// The movement as quick entry makes it: cycle from the date, trimmed texts, "Autre"
+// for a blank sub-category, a new id and the current time.
+Transaction movementFrom(const Args& args, const std::string& now) {
+  std::string date = requiredOption(args, "date");
+  std::string cycle = cycleLabel(date);
+  if (cycle.empty()) throw UsageError("Date invalide : " + date + " (AAAA-MM-JJ attendu).");
+  double montant = amountOption(requiredOption(args, "montant"));
+  std::string panier = trimmed(requiredOption(args, "panier"));
+  const std::vector<std::string_view>& known = baskets();
+  if (std::find(known.begin(), known.end(), panier) == known.end()) {
+    std::string list;
+    for (std::string_view b : known) list += (list.empty() ? "" : ", ") + std::string(b);
+    throw UsageError("Panier inconnu : " + panier + " (" + list + ").");
+  }
+  std::string description = trimmed(requiredOption(args, "description"));
+  if (description.empty()) throw UsageError("La description est vide.");
+  std::string sousCategorie = trimmed(args.option("sous-categorie").value_or(""));
+
+  Transaction t;
+  t.setId(newId());
+  t.setDate(date);
+  t.setCycle(cycle);
+  t.setDescription(description);
+  t.setMontant(montant);
+  t.setPanier(panier);
+  t.setSousCategorie(sousCategorie.empty() ? std::string(kAutre) : sousCategorie);
+  t.setUpdatedAt(now);
+  return t;
+}
+
+}  // namespace
+
+int addCommand(const std::vector<std::string>& words, std::ostream& out) {
+  Args args(words, {});
+  args.allowOnly({"date", "montant", "panier", "description", "sous-categorie"});
+  std::string folder = args.required(0, "COFFRE");
+  requireVaultFolder(folder);
+  std::string now = isoNow();
+  Transaction movement = movementFrom(args, now);
+
+  // As the app does it: open the vault, add the movement first, then synchronise
+  // (load, merge, write only when the vault lacks something).
+  PreferenceStore prefs;
+  VaultStore store(std::make_shared<LocalFolderBackend>(folder), deviceId(prefs));
+  StoreState local = runToEnd(store.load());
+  local.transactions.insert(local.transactions.begin(), movement);
+  StoreState merged = runToEnd(syncStore(store, std::move(local), now));
+
+  out << "Mouvement ajouté : " << movement.id << " · " << movement.cycle << " · " << formatMoney(movement.montant)
+      << " · " << merged.transactions.size() << " mouvement" << (merged.transactions.size() > 1 ? "s" : "")
+      << " dans le coffre\n";
+  return 0;
+}
+
+int checkCommand(const std::vector<std::string>& words, std::ostream& out) {
+  Args args(words, {});
+  args.allowOnly({});
+  std::string folder = args.required(0, "COFFRE");
+  requireVaultFolder(folder);
+  VaultFiles files = runToEnd(VaultStore(std::make_shared<LocalFolderBackend>(folder), "").readAll());
+
+  // Every file on its own, so that each unreadable one is named.
+  std::vector<std::string> problems;
+  std::size_t cycleFiles = 0;
+  for (const auto& [path, text] : files.entries()) {
+    bool cycle = isCycleFilePath(path);
+    if (path == kMarkerPath || (!cycle && text.empty()) || (path.rfind("cycles/", 0) == 0 && !cycle)) continue;
+    try {
+      if (cycle) {
+        ++cycleFiles;
+        if (!json::parse(text).isArray()) problems.push_back(path + " : pas une liste de mouvements");
+      } else {
+        json::parse(text);
+      }
+    } catch (const json::ParseError& e) {
+      problems.push_back(path + " : " + e.what());
+    }
+  }
+  if (!problems.empty()) {
+    out << "Coffre illisible : " << folder << "\n";
+    for (const std::string& p : problems) out << "  " << p << "\n";
+    return 1;
+  }
+
+  StoreState state = decodeStore(files);
+  std::size_t removed = 0, pending = pendingItems(state.reconcile).size();
+  for (const Transaction& t : state.transactions)
+    if (t.has(Transaction::kDeletedAt)) ++removed;
+  out << "Coffre sain : " << folder << "\n"
+      << "  " << cycleFiles << " fichier" << (cycleFiles > 1 ? "s" : "") << " de cycle, " << state.transactions.size()
+      << " mouvement" << (state.transactions.size() > 1 ? "s" : "") << " (dont " << removed << " supprimé"
+      << (removed > 1 ? "s" : "") << ")\n"
+      << "  " << state.reconcile.size() << " constat" << (state.reconcile.size() > 1 ? "s" : "") << " (dont " << pending
+      << " en attente)\n"
+      << "  " << state.importedHashes.size() << " clé" << (state.importedHashes.size() > 1 ? "s" : "")
+      << " de relevé importée" << (state.importedHashes.size() > 1 ? "s" : "") << "\n";
+  return 0;
+}
+
+}  // namespace fendix::cli

@@ -1,0 +1,234 @@
+// fendix-cli on vault folders: add, check, and the ledger commands reading a vault.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "tests/support/make_transaction.h"
+#include "tests/support/temp_folder.h"
+#include "vault/local_folder_backend.h"
+#include "vault/run_to_end.h"
+#include "vault/vault_store.h"
+
+extern char** environ;
+
+namespace fendix {
+namespace {
+
+using test::readText;
+using test::TempFolder;
+using test::writeText;
+
+struct CliRun {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+// Each test has its own device data folder and vault folder.
+class CliVaultTest : public testing::Test {
+ protected:
+  void SetUp() override { setenv("XDG_DATA_HOME", (home_.path() / "data").c_str(), 1); }
+  void TearDown() override { unsetenv("XDG_DATA_HOME"); }
+
+  std::vector<std::string> command(std::vector<std::string> args) {
+    args.insert(args.begin(), FENDIX_CLI_PATH);
+    return args;
+  }
+
+  // Starts fendix-cli without a shell; its output goes to `out`.
+  pid_t start(const std::vector<std::string>& args, const std::filesystem::path& out, const std::filesystem::path& err) {
+    std::vector<std::string> words = command(args);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  CliRun cli(const std::vector<std::string>& args) {
+    std::filesystem::path out = home_.path() / "out.txt", err = home_.path() / "err.txt";
+    pid_t pid = start(args, out, err);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(out), readText(err)};
+  }
+
+  std::string vault() const { return (home_.path() / "coffre").string(); }
+  void markVault() { writeText(home_.path() / "coffre" / ".fendix", "1"); }
+
+  StoreState load() { return runToEnd(VaultStore(std::make_shared<LocalFolderBackend>(vault(), false), "t").load()); }
+
+  TempFolder home_;
+};
+
+TEST_F(CliVaultTest, AddWritesTheMovementInTheVaultsLayout) {
+  markVault();
+  CliRun r = cli({"add", vault(), "--date", "2024-03-27", "--montant", "-12,5", "--panier", "Besoin", "--description",
+                  "  Café « crème » "});
+  ASSERT_EQ(r.code, 0) << r.err;
+  StoreState s = load();
+  ASSERT_EQ(s.transactions.size(), 1u);
+  const Transaction& t = s.transactions[0];
+  EXPECT_NE(r.out.find(t.id), std::string::npos) << r.out;
+  EXPECT_TRUE(std::regex_match(t.updatedAt, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))) << t.updatedAt;
+  EXPECT_EQ(readText(std::filesystem::path(vault()) / "cycles" / "2024-04.json"),
+            "[\n  {\n    \"id\": \"" + t.id +
+                "\",\n    \"date\": \"2024-03-27\",\n    \"cycle\": \"2024 avril\",\n    \"description\": \"Café « crème "
+                "»\",\n    \"montant\": -12.5,\n    \"panier\": \"Besoin\",\n    \"sousCategorie\": \"Autre\",\n"
+                "    \"updatedAt\": \"" + t.updatedAt + "\"\n  }\n]");
+  // Every file reads back byte for byte as the encoding writes it.
+  VaultFiles files = runToEnd(VaultStore(std::make_shared<LocalFolderBackend>(vault()), "t").readAll());
+  VaultFiles again = encodeStore(decodeStore(files));
+  for (const auto& [path, text] : again.entries()) EXPECT_EQ(*files.find(path), text) << path;
+  EXPECT_EQ(files.size(), again.size());
+  EXPECT_EQ(s.meta.lastWriteAt, t.updatedAt);
+  EXPECT_FALSE(s.meta.lastDevice.empty());
+
+  r = cli({"add", vault(), "--date", "2024-03-01", "--montant", "2000", "--panier", "Revenus", "--description", "Salaire",
+           "--sous-categorie", "Salaire"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  s = load();
+  ASSERT_EQ(s.transactions.size(), 2u);
+  EXPECT_EQ(s.transactions[0].sousCategorie, "Salaire");
+  EXPECT_EQ(s.transactions[0].montant, 2000);
+}
+
+TEST_F(CliVaultTest, AddRefusesWhatQuickEntryWouldRefuse) {
+  markVault();
+  const std::vector<std::vector<std::string>> bad{
+      {"--date", "2024-13-01", "--montant", "1", "--panier", "Besoin", "--description", "x"},
+      {"--date", "2024-03-01", "--montant", "0", "--panier", "Besoin", "--description", "x"},
+      {"--date", "2024-03-01", "--montant", "12€", "--panier", "Besoin", "--description", "x"},
+      {"--date", "2024-03-01", "--montant", "1", "--panier", "besoin", "--description", "x"},
+      {"--date", "2024-03-01", "--montant", "1", "--panier", "Besoin", "--description", "   "},
+      {"--date", "2024-03-01", "--montant", "1", "--panier", "Besoin"},
+  };
+  for (std::vector<std::string> args : bad) {
+    args.insert(args.begin(), {"add", vault()});
+    CliRun r = cli(args);
+    EXPECT_EQ(r.code, 1) << args[3];
+    EXPECT_FALSE(r.err.empty());
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(vault()), {}), 1);  // only the marker
+  CliRun notVault = cli({"add", home_.str(), "--date", "2024-03-01", "--montant", "1", "--panier", "Besoin",
+                         "--description", "x"});
+  EXPECT_EQ(notVault.code, 1);
+  EXPECT_NE(notVault.err.find("marqueur .fendix introuvable"), std::string::npos);
+}
+
+TEST_F(CliVaultTest, LedgerCommandsReadAVault) {
+  StoreState s;
+  s.transactions = {test::make(test::Tx{.id = "a", .date = "2024-03-05", .montant = -40, .panier = "Envie"}),
+                    test::make(test::Tx{.id = "b", .date = "2024-02-05", .montant = 1500, .panier = "Revenus"})};
+  s.importedHashes = json::Array{"k"};
+  runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(vault()), "d", s, "T1"));
+  CliRun cycles = cli({"cycles", vault()});
+  ASSERT_EQ(cycles.code, 0) << cycles.err;
+  EXPECT_EQ(cycles.out, "[\n  \"2024 mars\",\n  \"2024 février\"\n]\n");
+  CliRun exported = cli({"export", "--json", vault()});
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  LedgerSnapshot expected;
+  expected.transactions = load().transactions;
+  expected.importedHashes = s.importedHashes;
+  EXPECT_EQ(exported.out, serializeSnapshot(expected));
+  CliRun stats = cli({"stats", vault(), "--cycle", "2024 mars", "--json"});
+  EXPECT_EQ(stats.code, 0) << stats.err;
+  EXPECT_NE(stats.out.find("\"envie\": 40"), std::string::npos) << stats.out;
+  std::filesystem::create_directories(home_.path() / "vide");
+  EXPECT_EQ(cli({"cycles", (home_.path() / "vide").string()}).code, 1);
+}
+
+TEST_F(CliVaultTest, CheckNamesEveryUnreadableFile) {
+  markVault();
+  ASSERT_EQ(cli({"add", vault(), "--date", "2024-03-01", "--montant", "-3", "--panier", "Envie", "--description", "x"}).code, 0);
+  CliRun sound = cli({"check", vault()});
+  EXPECT_EQ(sound.code, 0) << sound.err;
+  EXPECT_NE(sound.out.find("Coffre sain"), std::string::npos);
+  EXPECT_NE(sound.out.find("1 fichier de cycle, 1 mouvement"), std::string::npos) << sound.out;
+
+  std::filesystem::path root = vault();
+  writeText(root / "config.json", "{\"cibles\":");
+  writeText(root / "cycles" / "2024-05.json", "");
+  writeText(root / "cycles" / "2024-06.json", "{}");
+  writeText(root / "cycles" / "notes.txt", "{");  // not a cycle file: not read
+  CliRun broken = cli({"check", vault()});
+  EXPECT_EQ(broken.code, 1);
+  EXPECT_NE(broken.out.find("config.json : JSON invalide"), std::string::npos) << broken.out;
+  EXPECT_NE(broken.out.find("cycles/2024-05.json : JSON invalide"), std::string::npos) << broken.out;
+  EXPECT_NE(broken.out.find("cycles/2024-06.json : pas une liste"), std::string::npos) << broken.out;
+  EXPECT_EQ(broken.out.find("notes.txt"), std::string::npos) << broken.out;
+}
+
+// A process killed at any moment of a vault write leaves a vault that reads whole and
+// holds every movement it held before, and every movement an add confirmed.
+TEST_F(CliVaultTest, KilledWritesLeaveAReadableVaultWithNothingLost) {
+  StoreState s;
+  for (int cycle = 0; cycle < 150; ++cycle) {
+    for (int i = 0; i < 20; ++i) {
+      char date[16];
+      std::snprintf(date, sizeof date, "%04d-%02d-10", 2000 + cycle / 12, cycle % 12 + 1);
+      s.transactions.push_back(test::make(
+          test::Tx{.id = "seed-" + std::to_string(cycle) + "-" + std::to_string(i), .date = date, .montant = -1}));
+    }
+  }
+  runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(vault(), false), "d", s, "T1"));
+  std::set<std::string> mustHold;
+  for (const Transaction& t : s.transactions) mustHold.insert(t.id);
+
+  auto addArgs = [&](int n) {
+    return std::vector<std::string>{"add", vault(), "--date", "2024-0" + std::to_string(n % 9 + 1) + "-15", "--montant",
+                                    "-" + std::to_string(n + 1), "--panier", "Envie", "--description",
+                                    "Ajout " + std::to_string(n)};
+  };
+  auto started = std::chrono::steady_clock::now();
+  CliRun first = cli(addArgs(0));
+  ASSERT_EQ(first.code, 0) << first.err;
+  auto whole = std::chrono::steady_clock::now() - started;
+  std::smatch id;
+  ASSERT_TRUE(std::regex_search(first.out, id, std::regex("ajouté : ([0-9a-f-]{36})")));
+  mustHold.insert(id[1]);
+
+  std::mt19937 rng(3);
+  int killed = 0;
+  std::filesystem::path out = home_.path() / "kill-out.txt", err = home_.path() / "kill-err.txt";
+  for (int n = 1; n <= 12; ++n) {
+    pid_t pid = start(addArgs(n), out, err);
+    std::this_thread::sleep_for(whole * (static_cast<double>(rng() % 1000) / 1000.0));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string said = readText(out);
+    if (WIFSIGNALED(status)) {
+      ++killed;
+    } else if (WEXITSTATUS(status) == 0 && std::regex_search(said, id, std::regex("ajouté : ([0-9a-f-]{36})"))) {
+      mustHold.insert(id[1]);
+    }
+    CliRun check = cli({"check", vault()});
+    ASSERT_EQ(check.code, 0) << "after add " << n << ":\n" << check.out << check.err;
+    std::set<std::string> held;
+    for (const Transaction& t : load().transactions) held.insert(t.id);
+    for (const std::string& must : mustHold) ASSERT_TRUE(held.count(must)) << must << " lost after add " << n;
+  }
+  EXPECT_GT(killed, 0);
+  RecordProperty("killed", killed);
+}
+
+}  // namespace
+}  // namespace fendix
