@@ -8,6 +8,7 @@
 
 #include "cli/cli_args.h"
 #include "cli/ledger_commands.h"
+#include "cli/serve_command.h"
 #include "cli/vault_commands.h"
 
 namespace {
@@ -24,6 +25,7 @@ const char* kUsage =
     "  fendix-cli add COFFRE --date AAAA-MM-JJ --montant X --panier P --description T [--sous-categorie S]\n"
     "                                                        ajoute un mouvement et synchronise le coffre\n"
     "  fendix-cli check COFFRE                               vérifie que chaque fichier du coffre se lit\n"
+    "  fendix-cli serve [--port N]                           l'app dans un navigateur (127.0.0.1)\n"
     "\n"
     "COFFRE est un dossier de coffre (il contient .fendix) ; il peut aussi tenir lieu de FICHIER.\n"
     "FICHIER est un export JSON de Fendix.\n";
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
       {"cycles", fendix::cli::cyclesCommand},
       {"add", fendix::cli::addCommand},
       {"check", fendix::cli::checkCommand},
+      {"serve", fendix::cli::serveCommand},
   };
   std::vector<std::string> words(argv + 1, argv + argc);
   if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {

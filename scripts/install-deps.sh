@@ -8,7 +8,13 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libicu-dev libssl-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the desktop window, and what its tests and the page's tests run in
+  libgtk-3-dev libwebkit2gtk-4.1-dev dbus xvfb xauth x11-utils imagemagick
+  fonts-dejavu-core libgl1-mesa-dri chromium
 )
+# The page's build tools run on Node.js; a machine that already has node and npm keeps its own.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

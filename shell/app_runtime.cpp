@@ -1,0 +1,56 @@
+#include "shell/app_runtime.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "shell/app_identity.h"
+#include "shell/theme.h"
+
+namespace fendix::shell {
+
+AppRuntime::AppRuntime(std::string mode, std::filesystem::path dataDir)
+    : mode_(std::move(mode)), dataDir_(std::move(dataDir)) {
+  engine_.invoke([this] {
+    preferences_ = std::make_unique<PreferenceStore>(dataDir_);
+    addBaseMethods();
+  });
+}
+
+AppRuntime::~AppRuntime() {
+  loopback_.reset();
+  engine_.stop();
+}
+
+void AppRuntime::addBaseMethods() {
+  bridge_.addSync("appInfo", [this](const json::Value&) -> json::Value {
+    return json::Object{{"name", kProductName}, {"version", kVersion}, {"identifier", kAppId}, {"mode", mode_}};
+  });
+  bridge_.addSync("state", [this](const json::Value&) { return state_.toJson(); });
+  bridge_.addSync("themeGet", [this](const json::Value&) -> json::Value { return readTheme(*preferences_); });
+  bridge_.addSync("themeSet", [this](const json::Value& params) -> json::Value {
+    const std::string& theme = stringParam(params, "theme");
+    if (theme != "light" && theme != "dark") throw std::invalid_argument("Thème inconnu : " + theme);
+    preferences_->set(kThemeKey, theme);
+    bridge_.emit("theme", theme);
+    return theme;
+  });
+}
+
+void AppRuntime::publishState(EngineState state) {
+  state_ = std::move(state);
+  bridge_.emit("state", state_.toJson());
+}
+
+void AppRuntime::startLoopback() {
+  loopback_ = std::make_unique<LoopbackListener>([this](std::string code) {
+    engine_.post([this, code = std::move(code)] {
+      if (oauthCode_) {
+        oauthCode_(code);
+      } else {
+        std::cerr << "fendix: code OAuth reçu sans connexion Google en cours\n";
+      }
+    });
+  });
+}
+
+}  // namespace fendix::shell

@@ -1,0 +1,346 @@
+// Beast stays in this file only: it is heavy to compile.
+#include "shell/browser_server.h"
+
+#include <sys/random.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cctype>
+#include <chrono>
+#include <deque>
+#include <list>
+#include <stdexcept>
+
+#include "shell/engine_io.h"
+#include "shell/theme.h"
+
+namespace fendix::shell {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+std::string randomToken() {
+  unsigned char bytes[32];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0) throw std::runtime_error("Aucune source aléatoire sûre disponible.");
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+namespace {
+
+constexpr std::size_t kMaxBody = 256 * 1024 * 1024;  // a whole ledger import fits
+constexpr auto kIdleTimeout = std::chrono::seconds(60);
+constexpr auto kHeartbeat = std::chrono::seconds(20);
+
+struct EventClient {
+  explicit EventClient(asio::io_context& io) : wake(io) {}
+  std::deque<std::string> queue;
+  asio::steady_timer wake;
+  beast::tcp_stream* stream = nullptr;
+  bool closed = false;
+};
+
+bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::string lower(std::string_view s) {
+  std::string out;
+  for (char c : s) out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string eventText(const std::string& name, const json::Value& payload) {
+  std::string text = "event: " + name + "\n";
+  std::string data = json::write(payload);
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t nl = data.find('\n', start);
+    text += "data: " + data.substr(start, nl - start) + "\n";
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return text + "\n";
+}
+
+}  // namespace
+
+struct BrowserServer::State {
+  State(asio::io_context& io, Bridge& bridge, DocumentTable documents, BrowserServerOptions options)
+      : io(io), acceptor(io), bridge(bridge), documents(documents), options(std::move(options)) {}
+
+  asio::io_context& io;
+  tcp::acceptor acceptor;
+  Bridge& bridge;
+  DocumentTable documents;
+  BrowserServerOptions options;
+  std::uint16_t port = 0;
+  int subscription = 0;
+  std::list<std::shared_ptr<EventClient>> clients;
+  bool stopped = false;
+
+  void broadcast(const std::string& name, const json::Value& payload) {
+    std::string text = eventText(name, payload);
+    for (auto& c : clients) {
+      c->queue.push_back(text);
+      c->wake.cancel();
+    }
+  }
+
+  bool hostAllowed(std::string_view host) const {
+    std::string h = lower(host), p = ":" + std::to_string(port);
+    return h == "127.0.0.1" + p || h == "localhost" + p;
+  }
+
+  // Requests a page makes itself carry no Origin (navigation) or this server's own.
+  bool originAllowed(std::string_view origin) const {
+    if (origin.empty()) return true;
+    std::string o = lower(origin), p = ":" + std::to_string(port);
+    return o == "http://127.0.0.1" + p || o == "http://localhost" + p;
+  }
+
+  void teardown() {
+    if (stopped) return;
+    stopped = true;
+    bridge.unsubscribe(subscription);
+    beast::error_code ec;
+    acceptor.close(ec);
+    for (auto& c : clients) {
+      c->closed = true;
+      c->wake.cancel();
+      if (c->stream) c->stream->socket().close(ec);
+    }
+  }
+};
+
+namespace {
+
+using State = BrowserServer::State;
+using Response = http::response<http::string_body>;
+
+// Awaits a bridge call, which may answer later through its reply. The initiation holds
+// only pointers: g++ 12 destroys a by-value initiation twice inside Asio's coroutine.
+struct BridgeCall {
+  const Bridge* bridge;
+  std::string* method;
+  json::Value* params;
+
+  template <class Handler>
+  void operator()(Handler&& handler) const {
+    auto h = std::make_shared<std::decay_t<Handler>>(std::forward<Handler>(handler));
+    bridge->call(*method, std::move(*params), [h](BridgeResult r) {
+      auto ex = asio::get_associated_executor(*h);
+      asio::post(ex, [h, r = std::move(r)]() mutable { std::move (*h)(std::move(r)); });
+    });
+  }
+};
+
+asio::awaitable<BridgeResult> callBridge(const Bridge& bridge, std::string method, json::Value params) {
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(BridgeResult)>(
+      BridgeCall{&bridge, &method, &params}, asio::use_awaitable);
+}
+
+Response textResponse(http::status status, unsigned version, std::string_view type, std::string body) {
+  Response res{status, version};
+  res.set(http::field::content_type, type);
+  res.set(http::field::cache_control, "no-store");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.body() = std::move(body);
+  return res;
+}
+
+Response jsonResponse(http::status status, unsigned version, std::string_view key, json::Value v) {
+  return textResponse(status, version, "application/json; charset=utf-8", json::write(json::Object{{std::string(key), std::move(v)}}));
+}
+
+Response documentResponse(State& s, const http::request<http::string_body>& req, std::string_view path) {
+  if (path == "/_app/theme.js") {
+    return textResponse(http::status::ok, req.version(), "text/javascript; charset=utf-8",
+                        themeBootScript(s.options.theme ? s.options.theme() : "dark"));
+  }
+  ResolvedDocument doc = resolveDocument(s.documents, path);
+  if (!doc.document) return textResponse(http::status::not_found, req.version(), "text/plain; charset=utf-8", "Introuvable");
+  Response res{http::status::ok, req.version()};
+  res.set(http::field::content_type, doc.contentType);
+  res.set(http::field::cache_control, path.starts_with("/_app/immutable/") ? "max-age=31536000, immutable" : "no-cache");
+  res.set("X-Content-Type-Options", "nosniff");
+  res.set("Referrer-Policy", "no-referrer");
+  res.set("Content-Security-Policy", "frame-ancestors 'none'");
+  res.body() = std::string(doc.document->content);
+  return res;
+}
+
+asio::awaitable<Response> apiResponse(State& s, const http::request<http::string_body>& req) {
+  unsigned v = req.version();
+  if (req.method() != http::verb::post) co_return jsonResponse(http::status::method_not_allowed, v, "message", "POST attendu");
+  if (!sameText(req["X-Fendix-Token"], s.options.token)) co_return jsonResponse(http::status::forbidden, v, "message", "Jeton manquant ou invalide");
+  json::Value body;
+  try {
+    body = json::parse(req.body());
+  } catch (const std::exception&) {
+    co_return jsonResponse(http::status::bad_request, v, "message", "Requête invalide");
+  }
+  const json::Value* method = body.find("method");
+  if (!method || !method->isString()) co_return jsonResponse(http::status::bad_request, v, "message", "Requête invalide");
+  std::string name = method->asString();
+  json::Value params;
+  if (const json::Value* p = body.find("params")) params = *p;
+  // Named locals, not temporaries, go into co_await: g++ 12 mishandles the latter.
+  BridgeResult r = co_await callBridge(s.bridge, std::move(name), std::move(params));
+  if (r.ok) co_return jsonResponse(http::status::ok, v, "value", std::move(r.value));
+  co_return jsonResponse(http::status::unprocessable_entity, v, "message", std::move(r.message));
+}
+
+asio::awaitable<void> streamEvents(std::shared_ptr<State> s, beast::tcp_stream stream, unsigned version) {
+  beast::error_code ec;
+  http::response<http::empty_body> head{http::status::ok, version};
+  head.set(http::field::content_type, "text/event-stream");
+  head.set(http::field::cache_control, "no-store");
+  http::response_serializer<http::empty_body> sr{head};
+  stream.expires_never();
+  co_await http::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec || s->stopped) co_return;
+
+  auto client = std::make_shared<EventClient>(s->io);
+  client->stream = &stream;
+  if (s->options.greeting)
+    for (const auto& [name, payload] : s->options.greeting()) client->queue.push_back(eventText(name, payload));
+  s->clients.push_back(client);
+
+  while (!client->closed) {
+    if (client->queue.empty()) {
+      client->wake.expires_after(kHeartbeat);
+      co_await client->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      if (!ec && client->queue.empty()) client->queue.push_back(": keep-alive\n\n");
+      continue;
+    }
+    std::string chunk;
+    for (auto& t : client->queue) chunk += t;
+    client->queue.clear();
+    co_await asio::async_write(stream, asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+  }
+  client->stream = nullptr;
+  s->clients.remove(client);
+}
+
+asio::awaitable<void> serveConnection(std::shared_ptr<State> s, tcp::socket socket) {
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(kMaxBody);
+    stream.expires_after(kIdleTimeout);
+    beast::error_code ec;
+    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec || s->stopped) co_return;
+    const auto& req = parser.get();
+    std::string_view target = req.target();
+    std::string_view path = target.substr(0, target.find('?'));
+
+    Response res;
+    if (!s->hostAllowed(req[http::field::host])) {
+      res = textResponse(http::status::forbidden, req.version(), "text/plain; charset=utf-8", "Hôte refusé");
+    } else if (!s->originAllowed(req[http::field::origin])) {
+      res = textResponse(http::status::forbidden, req.version(), "text/plain; charset=utf-8", "Origine refusée");
+    } else if (path == "/api/events") {
+      std::optional<std::string_view> token;
+      if (std::size_t at = target.find("?token="); at != std::string_view::npos) token = target.substr(at + 7);
+      if (req.method() == http::verb::get && token && sameText(*token, s->options.token)) {
+        co_await streamEvents(s, std::move(stream), req.version());
+        co_return;
+      }
+      res = jsonResponse(http::status::forbidden, req.version(), "message", "Jeton manquant ou invalide");
+    } else if (path == "/api") {
+      res = co_await apiResponse(*s, req);
+    } else if (req.method() == http::verb::get || req.method() == http::verb::head) {
+      res = documentResponse(*s, req, path);
+    } else {
+      res = textResponse(http::status::method_not_allowed, req.version(), "text/plain; charset=utf-8", "Méthode refusée");
+    }
+    if (s->stopped) co_return;
+    stream.expires_after(kIdleTimeout);  // a bridge call may have waited long for its answer
+    res.keep_alive(req.keep_alive());
+    res.prepare_payload();
+    if (req.method() == http::verb::head) {
+      http::response_serializer<http::string_body> sr{res};
+      co_await http::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+    } else {
+      co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (ec || !res.keep_alive()) break;
+  }
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+asio::awaitable<void> acceptLoop(std::shared_ptr<State> s) {
+  while (!s->stopped) {
+    beast::error_code ec;
+    tcp::socket socket = co_await s->acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (s->stopped || ec == asio::error::operation_aborted) co_return;
+    if (ec) continue;
+    asio::co_spawn(s->io, serveConnection(s, std::move(socket)), asio::detached);
+  }
+}
+
+}  // namespace
+
+BrowserServer::BrowserServer(Engine& engine, Bridge& bridge, DocumentTable documents, BrowserServerOptions options)
+    : engine_(engine), state_(std::make_shared<State>(engineContext(engine), bridge, documents, std::move(options))) {
+  if (state_->options.token.empty()) throw std::invalid_argument("browser mode needs a token");
+  try {
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), state_->options.port);
+    state_->acceptor.open(endpoint.protocol());
+    state_->acceptor.set_option(asio::socket_base::reuse_address(true));
+    state_->acceptor.bind(endpoint);
+    state_->acceptor.listen();
+    state_->port = state_->acceptor.local_endpoint().port();
+  } catch (const boost::system::system_error& e) {
+    throw std::runtime_error("Impossible d'écouter sur 127.0.0.1:" + std::to_string(state_->options.port) + " : " +
+                             e.code().message());
+  }
+  std::shared_ptr<State> s = state_;
+  engine_.invoke([s] {
+    s->subscription = s->bridge.subscribe([raw = s.get()](const std::string& name, const json::Value& payload) {
+      raw->broadcast(name, payload);
+    });
+    asio::co_spawn(s->io, acceptLoop(s), asio::detached);
+  });
+}
+
+BrowserServer::~BrowserServer() {
+  std::shared_ptr<State> s = state_;
+  engine_.invoke([s] { s->teardown(); });
+}
+
+std::uint16_t BrowserServer::port() const { return state_->port; }
+
+std::string BrowserServer::url() const {
+  return "http://127.0.0.1:" + std::to_string(state_->port) + "/#token=" + state_->options.token;
+}
+
+}  // namespace fendix::shell

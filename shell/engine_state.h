@@ -1,0 +1,24 @@
+#pragma once
+// What the page sees of the engine: the flags of the `state` event. The ledger
+// controller fills them in; until it exists they stay false and empty.
+
+#include <string>
+
+#include "core/json_value.h"
+
+namespace fendix::shell {
+
+struct EngineState {
+  bool ready = false;
+  bool bound = false;
+  std::string coffreName;
+  bool syncing = false;
+  bool reopening = false;
+  std::string reopenError;
+  int pendingFindings = 0;
+  double revision = 0;  // grows on every ledger change; views re-query when it moves
+
+  json::Value toJson() const;
+};
+
+}  // namespace fendix::shell

@@ -1,0 +1,151 @@
+// Beast stays in this file only: it is heavy to compile.
+#include "shell/loopback_listener.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace fendix::shell {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+std::optional<std::string> findOAuthCode(std::string_view target) {
+  static constexpr std::string_view kKey = "code=";
+  std::size_t at = target.find(kKey);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::size_t start = at + kKey.size();
+  std::size_t end = std::min({target.find('&', start), target.find(kKey, start), target.size()});
+  return std::string(target.substr(start, end - start));
+}
+
+std::optional<std::string> findQueryParam(std::string_view target, std::string_view name) {
+  std::size_t q = target.find('?');
+  if (q == std::string_view::npos) return std::nullopt;
+  std::string_view query = target.substr(q + 1);
+  if (std::size_t hash = query.find('#'); hash != std::string_view::npos) query = query.substr(0, hash);
+  while (!query.empty()) {
+    std::size_t amp = query.find('&');
+    std::string_view pair = query.substr(0, amp);
+    std::size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == name) return std::string(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+struct LoopbackListener::Impl {
+  asio::io_context io{1};
+  tcp::acceptor acceptor{io};
+  std::thread thread;
+  std::uint16_t port = 0;  // written before the thread starts, read-only after
+  CodeHandler onCode;
+  std::mutex stateMutex;
+  std::optional<std::string> expectedState;
+
+  bool stateMatches(std::string_view target) {
+    std::optional<std::string> got = findQueryParam(target, "state");
+    std::lock_guard lock(stateMutex);
+    return expectedState && !expectedState->empty() && got && sameText(*got, *expectedState);
+  }
+};
+
+namespace {
+
+asio::awaitable<void> answer(LoopbackListener::Impl* impl, tcp::socket socket) {
+  beast::tcp_stream stream(std::move(socket));
+  stream.expires_after(std::chrono::seconds(30));
+  beast::flat_buffer buffer;
+  http::request_parser<http::empty_body> parser;
+  parser.header_limit(16 * 1024);
+  beast::error_code ec;
+  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return;  // closed, timed out or not HTTP: nobody to answer
+
+  std::string_view target = parser.get().target();
+  if (std::optional<std::string> code = findOAuthCode(target)) {
+    if (impl->stateMatches(target)) {
+      try {
+        impl->onCode(std::move(*code));
+      } catch (const std::exception& e) {
+        std::cerr << "fendix: code OAuth non transmis : " << e.what() << "\n";
+      }
+    } else {
+      std::cerr << "fendix: code OAuth ignoré : aucune connexion en cours avec ce state\n";
+    }
+  }
+
+  http::response<http::string_body> res{http::status::ok, parser.get().version()};
+  res.set(http::field::content_type, "text/plain; charset=UTF-8");
+  res.keep_alive(false);
+  res.body() = kLoopbackReply;
+  res.prepare_payload();
+  co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+asio::awaitable<void> acceptLoop(LoopbackListener::Impl* impl) {
+  for (;;) {
+    beast::error_code ec;
+    tcp::socket socket = co_await impl->acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    if (ec == asio::error::operation_aborted) co_return;
+    if (ec) continue;  // e.g. too many open files: try the next one
+    asio::co_spawn(impl->io, answer(impl, std::move(socket)), asio::detached);
+  }
+}
+
+}  // namespace
+
+LoopbackListener::LoopbackListener(CodeHandler onCode, std::string_view host) : impl_(std::make_unique<Impl>()) {
+  impl_->onCode = std::move(onCode);
+  try {
+    tcp::endpoint endpoint(asio::ip::make_address(std::string(host)), 0);
+    impl_->acceptor.open(endpoint.protocol());
+    impl_->acceptor.bind(endpoint);
+    impl_->acceptor.listen();
+    impl_->port = impl_->acceptor.local_endpoint().port();
+  } catch (const std::exception& e) {
+    const auto* se = dynamic_cast<const boost::system::system_error*>(&e);
+    throw std::runtime_error("loopback bind failed: " + (se ? se->code().message() : std::string(e.what())));
+  }
+  asio::co_spawn(impl_->io, acceptLoop(impl_.get()), asio::detached);
+  impl_->thread = std::thread([io = &impl_->io] { io->run(); });
+}
+
+LoopbackListener::~LoopbackListener() {
+  impl_->io.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::uint16_t LoopbackListener::port() const { return impl_->port; }
+
+void LoopbackListener::expectState(std::optional<std::string> state) {
+  std::lock_guard lock(impl_->stateMutex);
+  impl_->expectedState = std::move(state);
+}
+
+}  // namespace fendix::shell

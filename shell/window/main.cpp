@@ -1,0 +1,62 @@
+// fendix: the desktop app. One window "main" showing the embedded page; the engine
+// runs on its own thread; the OAuth loopback listener on another.
+
+#include <gtk/gtk.h>
+
+#include <iostream>
+#include <memory>
+
+#include "shell/app_identity.h"
+#include "shell/app_runtime.h"
+#include "shell/window/main_window.h"
+
+namespace {
+
+struct App {
+  std::unique_ptr<fendix::shell::AppRuntime> runtime;
+  std::unique_ptr<fendix::shell::MainWindow> window;
+  int status = 0;
+};
+
+void fail(GApplication* gapp, App& app, const std::string& message) {
+  std::cerr << "fendix: " << message << "\n";
+  app.status = 1;
+  g_application_quit(gapp);
+}
+
+void activate(GtkApplication* gapp, gpointer data) {
+  App& app = *static_cast<App*>(data);
+  if (app.window) {  // launched again: the one window comes forward
+    app.window->present();
+    return;
+  }
+  gtk_window_set_default_icon_name(std::string(fendix::shell::kAppId).c_str());
+  try {
+    app.runtime = std::make_unique<fendix::shell::AppRuntime>("window", fendix::appDataFolder());
+  } catch (const std::exception& e) {
+    fail(G_APPLICATION(gapp), app, e.what());
+    return;
+  }
+  app.window = std::make_unique<fendix::shell::MainWindow>(gapp, *app.runtime);
+  app.runtime->setPlatform(app.window.get());
+  try {
+    app.runtime->startLoopback();
+  } catch (const std::exception& e) {
+    fail(G_APPLICATION(gapp), app, e.what());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_set_application_name(std::string(fendix::shell::kProductName).c_str());
+  GtkApplication* gapp = gtk_application_new(std::string(fendix::shell::kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  App app;
+  g_signal_connect(gapp, "activate", G_CALLBACK(activate), &app);
+  int status = g_application_run(G_APPLICATION(gapp), argc, argv);
+  if (status != 0 && app.status == 0) std::cerr << "fendix: l'application n'a pas pu s'exécuter\n";
+  app.window.reset();
+  app.runtime.reset();
+  g_object_unref(gapp);
+  return app.status != 0 ? app.status : status;
+}

@@ -1,0 +1,52 @@
+// The engine's flags as the page sees them, kept current by its `state` events.
+import { invoke, listen } from './bridge';
+
+export interface EngineState {
+  ready: boolean;
+  bound: boolean;
+  coffreName: string;
+  syncing: boolean;
+  reopening: boolean;
+  reopenError: string;
+  pendingFindings: number;
+  revision: number;
+}
+
+export interface AppInfo {
+  name: string;
+  version: string;
+  identifier: string;
+  mode: 'window' | 'browser';
+}
+
+export const engine = $state({
+  state: {
+    ready: false,
+    bound: false,
+    coffreName: '',
+    syncing: false,
+    reopening: false,
+    reopenError: '',
+    pendingFindings: 0,
+    revision: 0,
+  } as EngineState,
+  info: null as AppInfo | null,
+  error: '',
+});
+
+// An event is always at least as new as the answer to the first query.
+let eventSeen = false;
+listen('state', (s: EngineState) => {
+  eventSeen = true;
+  engine.state = s;
+});
+
+invoke<EngineState>('state')
+  .then((s) => {
+    if (!eventSeen) engine.state = s;
+  })
+  .catch((e) => (engine.error = e.message));
+
+invoke<AppInfo>('appInfo')
+  .then((info) => (engine.info = info))
+  .catch((e) => (engine.error = e.message));
