@@ -9,6 +9,7 @@
 #include "cli/cli_args.h"
 #include "cli/ledger_commands.h"
 #include "cli/serve_command.h"
+#include "cli/statement_commands.h"
 #include "cli/vault_commands.h"
 
 namespace {
@@ -25,10 +26,14 @@ const char* kUsage =
     "  fendix-cli add COFFRE --date AAAA-MM-JJ --montant X --panier P --description T [--sous-categorie S]\n"
     "                                                        ajoute un mouvement et synchronise le coffre\n"
     "  fendix-cli check COFFRE                               vérifie que chaque fichier du coffre se lit\n"
+    "  fendix-cli statement RELEVÉ.csv [--json] [COLONNES]    lecture d'un relevé bancaire\n"
+    "  fendix-cli reconcile FICHIER RELEVÉ.csv --from DATE --to DATE [COLONNES] [--json]\n"
+    "                                                        incohérences entre relevé et registre\n"
     "  fendix-cli serve [--port N]                           l'app dans un navigateur (127.0.0.1)\n"
     "\n"
     "COFFRE est un dossier de coffre (il contient .fendix) ; il peut aussi tenir lieu de FICHIER.\n"
-    "FICHIER est un export JSON de Fendix.\n";
+    "FICHIER est un export JSON de Fendix. COLONNES : --date N --label N (--amount N | --debit N --credit N),\n"
+    "numéros de colonne à partir de 0 ; sans elles, les colonnes sont devinées.\n";
 
 }  // namespace
 
@@ -40,6 +45,8 @@ int main(int argc, char** argv) {
       {"add", fendix::cli::addCommand},
       {"check", fendix::cli::checkCommand},
       {"serve", fendix::cli::serveCommand},
+      {"statement", fendix::cli::statementCommand},
+      {"reconcile", fendix::cli::reconcileCommand},
   };
   std::vector<std::string> words(argv + 1, argv + argc);
   if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {

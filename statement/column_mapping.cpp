@@ -6,6 +6,7 @@
 #include "core/unicode_text.h"
 #include "statement/statement_amount.h"
 #include "statement/statement_date.h"
+#include "statement/statement_text.h"
 
 namespace fendix {
 namespace {
@@ -31,16 +32,19 @@ std::optional<std::size_t> headerMatch(const std::vector<std::string>& normalize
 }
 
 struct Sample {
-  const ParsedCsv& csv;
-  std::size_t rows;
+  std::vector<CsvRow> rows;  // the first 20 data rows
   std::size_t columns;
+
+  Sample(const ParsedCsv& csv, std::size_t sampleRows) : rows(std::min(csv.rowCount(), sampleRows)), columns(csv.headers.size()) {
+    for (std::size_t r = 0; r < rows.size(); ++r) csv.readRow(r, rows[r]);
+  }
 
   // Share of the sampled rows whose cell in `col` has the shape; 0 without rows.
   double share(std::size_t col, bool (*shape)(std::string_view)) const {
-    if (rows == 0) return 0;
+    if (rows.empty()) return 0;
     std::size_t hits = 0;
-    for (std::size_t r = 0; r < rows; ++r) hits += shape(csv.cell(r, col)) ? 1 : 0;
-    return static_cast<double>(hits) / static_cast<double>(rows);
+    for (const CsvRow& row : rows) hits += shape(row[col]) ? 1 : 0;
+    return static_cast<double>(hits) / static_cast<double>(rows.size());
   }
 
   // The column other than `skip` with the largest share (the leftmost among equals),
@@ -59,7 +63,7 @@ struct Sample {
   // Length in UTF-16 code units of the longest sampled cell of `col`.
   std::size_t longestCell(std::size_t col) const {
     std::size_t longest = 0;
-    for (std::size_t r = 0; r < rows; ++r) longest = std::max(longest, utf16Length(csv.cell(r, col)));
+    for (const CsvRow& row : rows) longest = std::max(longest, utf16Length(row[col]));
     return longest;
   }
 };
@@ -103,13 +107,17 @@ json::Value columnMappingToJson(const ColumnMapping& m) {
   return json::Object{{"date", column(m.date)}, {"description", column(m.description)}, {"amount", std::move(amount)}};
 }
 
-std::string normalizeHeader(std::string_view header) { return stripAccents(toLowerFull(header)); }
+std::string normalizeHeader(std::string_view header) {
+  std::string lower = lowerCase(header);
+  bool ascii = std::all_of(lower.begin(), lower.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? lower : stripAccents(lower);
+}
 
 std::optional<ColumnMapping> guessMapping(const ParsedCsv& csv) {
   std::vector<std::string> names;
   names.reserve(csv.headers.size());
   for (const std::string& h : csv.headers) names.push_back(normalizeHeader(h));
-  const Sample sample{csv, std::min(csv.rowCount(), kSampleRows), csv.headers.size()};
+  const Sample sample(csv, kSampleRows);
 
   auto date = headerMatch(names, kDateWords);
   if (!date) date = sample.bestByShape(isDateLike, std::nullopt);

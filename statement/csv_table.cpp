@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "statement/huge_pages.h"
 #include "statement/statement_text.h"
 
 namespace fendix {
@@ -11,17 +12,36 @@ namespace {
 void trimLastCell(std::string& out, std::size_t start) {
   std::string_view cell(out.data() + start, out.size() - start);
   std::string_view kept = trimWhiteSpace(cell);
+  if (kept.size() == cell.size()) return;
   std::size_t lead = static_cast<std::size_t>(kept.data() - cell.data());
   if (lead > 0) out.erase(start, lead);
   out.resize(start + kept.size());
 }
 
-// Appends the unquoted, trimmed cells of `line` to `out`, recording where each ends.
-void splitInto(std::string_view line, char delimiter, std::string& out, std::vector<std::size_t>& ends) {
+}  // namespace
+
+std::string_view CsvRow::operator[](std::size_t col) const {
+  if (col >= ends_.size()) return {};
+  std::size_t begin = col == 0 ? 0 : ends_[col - 1];
+  return std::string_view(text_).substr(begin, ends_[col] - begin);
+}
+
+std::vector<std::string> CsvRow::cells() const {
+  std::vector<std::string> out;
+  out.reserve(size());
+  for (std::size_t c = 0; c < size(); ++c) out.emplace_back((*this)[c]);
+  return out;
+}
+
+void splitCsvLineInto(std::string_view line, char delimiter, CsvRow& row) {
+  std::string& out = row.text_;
+  std::vector<std::size_t>& ends = row.ends_;
+  out.clear();
+  ends.clear();
   const char* p = line.data();
   const std::size_t n = line.size();
   bool inQuotes = false;
-  std::size_t cellStart = out.size();
+  std::size_t cellStart = 0;
   std::size_t i = 0;
   for (;;) {
     // Copy the run of ordinary characters up to the next quote or active delimiter.
@@ -52,24 +72,28 @@ void splitInto(std::string_view line, char delimiter, std::string& out, std::vec
   ends.push_back(out.size());
 }
 
-}  // namespace
+std::vector<std::string> splitCsvLine(std::string_view line, char delimiter) {
+  CsvRow row;
+  splitCsvLineInto(line, delimiter, row);
+  return row.cells();
+}
 
-std::string_view ParsedCsv::cell(std::size_t row, std::size_t col) const {
-  if (row >= rowCount() || col >= cellCount(row)) return {};
-  std::size_t index = rowFirstCell_[row] + col;
-  std::size_t begin = index == 0 ? 0 : cellEnds_[index - 1];
-  return std::string_view(cells_).substr(begin, cellEnds_[index] - begin);
+void ParsedCsv::readRow(std::size_t r, CsvRow& row) const {
+  auto [begin, end] = rows_[r];
+  splitCsvLineInto(std::string_view(text_).substr(begin, end - begin), delimiter_, row);
 }
 
 std::vector<std::string> ParsedCsv::row(std::size_t r) const {
-  std::vector<std::string> out;
-  for (std::size_t c = 0; c < cellCount(r); ++c) out.emplace_back(cell(r, c));
-  return out;
+  CsvRow cells;
+  readRow(r, cells);
+  return cells.cells();
 }
 
-void ParsedCsv::addRow(std::string_view line, char delimiter) {
-  splitInto(line, delimiter, cells_, cellEnds_);
-  rowFirstCell_.push_back(cellEnds_.size());
+std::string ParsedCsv::cell(std::size_t r, std::size_t col) const {
+  if (r >= rowCount()) return {};
+  CsvRow cells;
+  readRow(r, cells);
+  return std::string(cells[col]);
 }
 
 char detectDelimiter(std::string_view text) {
@@ -87,35 +111,26 @@ char detectDelimiter(std::string_view text) {
   return best;
 }
 
-std::vector<std::string> splitCsvLine(std::string_view line, char delimiter) {
-  std::string text;
-  std::vector<std::size_t> ends;
-  splitInto(line, delimiter, text, ends);
-  std::vector<std::string> cells;
-  cells.reserve(ends.size());
-  std::size_t begin = 0;
-  for (std::size_t end : ends) {
-    cells.emplace_back(text, begin, end - begin);
-    begin = end;
-  }
-  return cells;
-}
-
-ParsedCsv parseCsv(std::string_view text) {
+ParsedCsv parseCsv(std::string text) {
   ParsedCsv csv;
-  const char delimiter = detectDelimiter(text);
+  csv.text_ = std::move(text);
+  std::string_view all = csv.text_;
+  csv.delimiter_ = detectDelimiter(all);
+  // About one row a 40 bytes; more rows simply grow the list.
+  csv.rows_.reserve(all.size() / 40 + 16);
+  adviseHugePages(csv.rows_.data(), csv.rows_.capacity() * sizeof csv.rows_[0]);
   bool haveHeaders = false;
   std::size_t pos = 0;
   for (;;) {
-    const void* lf = pos < text.size() ? std::memchr(text.data() + pos, '\n', text.size() - pos) : nullptr;
-    std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
-    std::string_view line = text.substr(pos, end - pos);
+    const void* lf = pos < all.size() ? std::memchr(all.data() + pos, '\n', all.size() - pos) : nullptr;
+    std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - all.data()) : all.size();
+    std::string_view line = all.substr(pos, end - pos);
     if (lf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!isBlank(line)) {
       if (haveHeaders) {
-        csv.addRow(line, delimiter);
+        csv.rows_.emplace_back(pos, pos + line.size());
       } else {
-        csv.headers = splitCsvLine(line, delimiter);
+        csv.headers = splitCsvLine(line, csv.delimiter_);
         haveHeaders = true;
       }
     }

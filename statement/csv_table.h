@@ -4,42 +4,58 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fendix {
 
+// The cells of one row, split from its line; reused from row to row.
+class CsvRow {
+ public:
+  std::size_t size() const { return ends_.size(); }
+  // The cell, or "" when the row has no such cell.
+  std::string_view operator[](std::size_t col) const;
+  std::vector<std::string> cells() const;
+
+ private:
+  friend void splitCsvLineInto(std::string_view line, char delimiter, CsvRow& row);
+  std::string text_;                // the row's cells, back to back
+  std::vector<std::size_t> ends_;  // where each cell ends in text_
+};
+
+// The cells of one line: double quotes group text holding the delimiter, "" inside
+// quotes is one quote, and every cell is trimmed of white space after unquoting.
+void splitCsvLineInto(std::string_view line, char delimiter, CsvRow& row);
+std::vector<std::string> splitCsvLine(std::string_view line, char delimiter);
+
 // The first non-blank line as headers, every following non-blank line as a row.
 // Rows may have fewer or more cells than the header; a missing cell reads as "".
-// The cells of all rows live back to back in one buffer, so a statement of a million
-// lines is a handful of allocations.
+// The table keeps the file's text and where each row's line lies in it; a row is
+// split when it is read, so a statement of a million lines costs little more memory
+// than its text.
 class ParsedCsv {
  public:
   std::vector<std::string> headers;
 
-  std::size_t rowCount() const { return rowFirstCell_.size() - 1; }
-  std::size_t cellCount(std::size_t row) const { return rowFirstCell_[row + 1] - rowFirstCell_[row]; }
-  // The cell, or "" when the row has no such cell.
-  std::string_view cell(std::size_t row, std::size_t col) const;
-  std::vector<std::string> row(std::size_t row) const;
-
-  // Splits `line` as splitCsvLine does and adds it as the last row.
-  void addRow(std::string_view line, char delimiter);
+  std::size_t rowCount() const { return rows_.size(); }
+  // Splits row `r` into `row`.
+  void readRow(std::size_t r, CsvRow& row) const;
+  // Convenience forms that split the row again on every call.
+  std::vector<std::string> row(std::size_t r) const;
+  std::string cell(std::size_t r, std::size_t col) const;
 
  private:
-  std::string cells_;                        // every cell's text, back to back
-  std::vector<std::size_t> cellEnds_;        // end of each cell in cells_
-  std::vector<std::size_t> rowFirstCell_{0};  // index in cellEnds_ of each row's first cell, plus the end
+  friend ParsedCsv parseCsv(std::string text);
+  std::string text_;
+  std::vector<std::pair<std::size_t, std::size_t>> rows_;  // [begin, end) of each row's line in text_
+  char delimiter_ = ';';
 };
 
 // ';', ',' or '\t': the most frequent of the three on the first line (up to the first
 // line feed, even when that line is blank); ';' wins ties and when there is none.
 char detectDelimiter(std::string_view text);
 
-// The cells of one line: double quotes group text holding the delimiter, "" inside
-// quotes is one quote, and every cell is trimmed of white space after unquoting.
-std::vector<std::string> splitCsvLine(std::string_view line, char delimiter);
-
 // Lines end at LF or CR LF (a lone CR stays in its line); blank lines are dropped.
-ParsedCsv parseCsv(std::string_view text);
+ParsedCsv parseCsv(std::string text);
 
 }  // namespace fendix

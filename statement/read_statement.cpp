@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "statement/huge_pages.h"
 #include "statement/statement_amount.h"
 #include "statement/statement_date.h"
 #include "statement/statement_text.h"
@@ -12,22 +13,25 @@ StatementReadResult readStatement(const ParsedCsv& csv, const ColumnMapping& map
   StatementReadResult result;
   if (!mapping.complete()) return result;
   const std::size_t columns = csv.headers.size();
-  auto cell = [&](std::size_t row, std::size_t col) { return col < columns ? csv.cell(row, col) : std::string_view(); };
+  CsvRow row;
+  auto cell = [&](std::size_t col) { return col < columns ? row[col] : std::string_view(); };
   const bool single = mapping.amountKind == ColumnMapping::AmountKind::kSingle;
 
   result.rows.reserve(csv.rowCount());
+  adviseHugePages(result.rows.data(), result.rows.capacity() * sizeof(StatementLine));
   for (std::size_t r = 0; r < csv.rowCount(); ++r) {
-    auto date = parseStatementDate(cell(r, *mapping.date));
+    csv.readRow(r, row);
+    auto date = parseStatementDate(cell(*mapping.date));
     if (!date) {
       ++result.ignored;
       continue;
     }
     std::optional<double> amount;
     if (single) {
-      amount = parseStatementAmount(cell(r, *mapping.col));
+      amount = parseStatementAmount(cell(*mapping.col));
     } else {
-      double debit = parseStatementAmount(cell(r, *mapping.debit)).value_or(0);
-      double credit = parseStatementAmount(cell(r, *mapping.credit)).value_or(0);
+      double debit = parseStatementAmount(cell(*mapping.debit)).value_or(0);
+      double credit = parseStatementAmount(cell(*mapping.credit)).value_or(0);
       amount = credit - std::fabs(debit);
     }
     if (!amount || *amount == 0 || !std::isfinite(*amount)) {
@@ -35,7 +39,7 @@ StatementReadResult readStatement(const ParsedCsv& csv, const ColumnMapping& map
       continue;
     }
     StatementLine line;
-    line.libelle = std::string(trimWhiteSpace(cell(r, *mapping.description)));
+    line.libelle = std::string(trimWhiteSpace(cell(*mapping.description)));
     line.hash = statementLineHash(*date, *amount, line.libelle);
     line.date = std::move(*date);
     line.montant = *amount;

@@ -27,12 +27,14 @@ std::uint64_t centsOf(double magnitude) {
   return whole + (rest >= (std::uint64_t{1} << (shift - 1)) ? 1 : 0);
 }
 
-// "123.45" for 12345 cents.
-std::string centsText(std::uint64_t cents) {
-  std::string digits = std::to_string(cents);
-  if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
-  digits.insert(digits.size() - 2, 1, '.');
-  return digits;
+// Appends "123.45" for 12345 cents.
+void appendCents(std::string& out, std::uint64_t cents) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, cents / 100);
+  out.append(buf, end);
+  out += '.';
+  out += static_cast<char>('0' + cents % 100 / 10);
+  out += static_cast<char>('0' + cents % 10);
 }
 
 // A decimal number as JavaScript's Number() reads one without hex, Infinity or
@@ -118,55 +120,75 @@ double roundToCents(double x) {
   if (cents < static_cast<std::uint64_t>(kTwoPow53)) {
     magnitude = static_cast<double>(cents) / 100;  // one correctly rounded division
   } else {
-    std::string text = centsText(cents);
+    std::string text;
+    appendCents(text, cents);
     std::from_chars(text.data(), text.data() + text.size(), magnitude);
   }
   return x < 0 ? -magnitude : magnitude;
 }
 
 std::string twoDecimals(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
-  std::string sign = x < 0 ? "-" : "";
-  if (std::fabs(x) >= kTwoPow53) {
-    char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::fixed, 2);
-    return sign + std::string(buf, res.ptr);
+  std::string out;
+  appendTwoDecimals(out, x);
+  return out;
+}
+
+void appendTwoDecimals(std::string& out, double x) {
+  if (std::isnan(x)) {
+    out += "NaN";
+    return;
   }
-  return sign + centsText(centsOf(std::fabs(x)));
+  if (x < 0) out += '-';
+  double magnitude = std::fabs(x);
+  if (std::isinf(x)) {
+    out += "Infinity";
+  } else if (magnitude >= kTwoPow53) {
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::fixed, 2);
+    out.append(buf, res.ptr);
+  } else {
+    appendCents(out, centsOf(magnitude));
+  }
 }
 
 std::optional<double> parseStatementAmount(std::string_view cell) {
   std::string_view trimmed = trimWhiteSpace(cell);
   if (trimmed.empty()) return std::nullopt;
-  std::string text;
-  text.reserve(trimmed.size());
+  // The cell without white space, then without grouping; short cells stay on the stack.
+  char small[64];
+  std::string large;
+  char* text = small;
+  if (trimmed.size() > sizeof small) {
+    large.resize(trimmed.size());
+    text = large.data();
+  }
+  std::size_t n = 0;
   for (std::size_t i = 0; i < trimmed.size();) {
-    if (std::size_t n = whiteSpaceAt(trimmed, i)) {
-      i += n;
+    if (std::size_t space = whiteSpaceAt(trimmed, i)) {
+      i += space;
       continue;
     }
-    text += trimmed[i++];
+    text[n++] = trimmed[i++];
   }
-  std::size_t n = text.size();
   bool decimalComma = n >= 2 && isDigit(text[n - 1]) &&
                       (text[n - 2] == ',' || (n >= 3 && isDigit(text[n - 2]) && text[n - 3] == ','));
-  std::string number;
-  number.reserve(n);
+  std::size_t kept = 0;
   bool commaReplaced = false;
-  for (char c : text) {
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = text[i];
     if (decimalComma) {
       if (c == '.') continue;
       if (c == ',' && !commaReplaced) {
-        number += '.';
+        text[kept++] = '.';
         commaReplaced = true;
         continue;
       }
     } else if (c == ',') {
       continue;
     }
-    number += c;
+    text[kept++] = c;
   }
+  std::string_view number(text, kept);
   if (number.empty()) return 0.0;
   auto decimal = readDecimal(number);
   if (!decimal) return std::nullopt;

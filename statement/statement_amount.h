@@ -21,5 +21,6 @@ bool isAmountLike(std::string_view cell);
 double roundToCents(double x);
 // `x` rounded as roundToCents, written with exactly two decimals: "-12.50", "1234.56".
 std::string twoDecimals(double x);
+void appendTwoDecimals(std::string& out, double x);
 
 }  // namespace fendix

@@ -61,17 +61,17 @@ std::optional<std::string> parseStatementDate(std::string_view cell) {
   if (!d) return std::nullopt;
   int day = number(d->day), month = number(d->month);
   if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
-  std::string out;
-  out.reserve(10);
-  if (d->year.size() == 2) out += "20";
-  out += d->year;
-  out += '-';
-  out += static_cast<char>('0' + month / 10);
-  out += static_cast<char>('0' + month % 10);
-  out += '-';
-  out += static_cast<char>('0' + day / 10);
-  out += static_cast<char>('0' + day % 10);
-  return out;
+  char out[10];
+  std::size_t n = 0;
+  if (d->year.size() == 2) out[n++] = '2', out[n++] = '0';
+  for (char c : d->year) out[n++] = c;
+  out[n++] = '-';
+  out[n++] = static_cast<char>('0' + month / 10);
+  out[n++] = static_cast<char>('0' + month % 10);
+  out[n++] = '-';
+  out[n++] = static_cast<char>('0' + day / 10);
+  out[n++] = static_cast<char>('0' + day % 10);
+  return std::string(out, n);
 }
 
 bool isDateLike(std::string_view cell) {

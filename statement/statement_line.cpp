@@ -6,11 +6,12 @@
 namespace fendix {
 
 std::string statementLineHash(std::string_view date, double montant, std::string_view libelle) {
-  std::string amount = twoDecimals(montant);
-  std::string label = lowerCase(libelle);
   std::string key;
-  key.reserve(date.size() + amount.size() + label.size() + 2);
-  key.append(date).append(1, '|').append(amount).append(1, '|').append(label);
+  key.reserve(date.size() + libelle.size() + 24);
+  key.append(date).append(1, '|');
+  appendTwoDecimals(key, montant);
+  key += '|';
+  appendLowerCase(key, libelle);
   return key;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/unicode_text.h"
+#include "statement/huge_pages.h"
 
 namespace fendix {
 namespace {
@@ -66,8 +67,12 @@ std::size_t multiByteSpace(unsigned char b0, unsigned char b1, unsigned char b2)
 
 std::string decodeStatementBytes(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (isValidUtf8(bytes)) return std::string(bytes);
-  return decodeUtf8(bytes);
+  if (!isValidUtf8(bytes)) return decodeUtf8(bytes);
+  std::string text;
+  text.reserve(bytes.size());
+  adviseHugePages(text.data(), text.capacity());
+  text.append(bytes);
+  return text;
 }
 
 std::size_t whiteSpaceAt(std::string_view text, std::size_t pos) {
@@ -88,6 +93,8 @@ std::size_t whiteSpaceBefore(std::string_view text, std::size_t end) {
 }
 
 std::string_view trimWhiteSpace(std::string_view text) {
+  auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !isAsciiSpace(static_cast<unsigned char>(c)); };
+  if (text.empty() || (plain(text.front()) && plain(text.back()))) return text;
   std::size_t begin = 0, end = text.size();
   while (std::size_t n = whiteSpaceAt(text, begin)) begin += n;
   while (end > begin) {
@@ -101,12 +108,40 @@ std::string_view trimWhiteSpace(std::string_view text) {
 bool isBlank(std::string_view text) { return trimWhiteSpace(text).empty(); }
 
 std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) >= 0x80) return toLowerFull(text);
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string out;
+  appendLowerCase(out, text);
   return out;
+}
+
+void appendLowerCase(std::string& out, std::string_view text) {
+  // ASCII and the Latin-1 letters (À..Þ) are lowered here; any other character sends
+  // the whole text through ICU's full lower-casing.
+  const std::size_t start = out.size();
+  out.resize(start + text.size());
+  char* dst = out.data() + start;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      dst[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
+      continue;
+    }
+    auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == 0xC3 && next >= 0x80 && next <= 0xBF) {  // U+00C0..U+00FF
+      dst[i] = static_cast<char>(c);
+      dst[i + 1] = static_cast<char>(next >= 0x80 && next <= 0x9E && next != 0x97 ? next + 0x20 : next);
+      ++i;
+      continue;
+    }
+    if (c == 0xC2 && next >= 0x80 && next <= 0xBF) {  // U+0080..U+00BF: no letters to lower
+      dst[i] = static_cast<char>(c);
+      dst[i + 1] = static_cast<char>(next);
+      ++i;
+      continue;
+    }
+    out.resize(start);
+    out += toLowerFull(text);
+    return;
+  }
 }
 
 }  // namespace fendix

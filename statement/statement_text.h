@@ -27,5 +27,6 @@ bool isBlank(std::string_view text);
 
 // Full Unicode lower-casing, with a fast path for ASCII text.
 std::string lowerCase(std::string_view text);
+void appendLowerCase(std::string& out, std::string_view text);
 
 }  // namespace fendix

@@ -1,0 +1,201 @@
+#include "cli/statement_commands.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "cli/cli_args.h"
+#include "cli/ledger_source.h"
+#include "core/money_format.h"
+#include "statement/read_statement.h"
+#include "statement/reconcile.h"
+#include "statement/statement_text.h"
+
+namespace fendix::cli {
+namespace {
+
+const std::vector<std::string> kMappingOptions = {"date", "label", "amount", "debit", "credit"};
+const char* kNoMapping = "Colonnes non reconnues : préciser --date, --label et --amount (ou --debit et --credit).";
+
+struct StatementFile {
+  ParsedCsv csv;
+  std::optional<ColumnMapping> mapping;
+  StatementReadResult read;
+};
+
+// Column number of a mapping option, checked against the header.
+std::optional<std::size_t> columnOption(const Args& args, const std::string& name, std::size_t columns) {
+  std::optional<std::string> value = args.option(name);
+  if (!value) return std::nullopt;
+  std::size_t column = 0;
+  bool digits = !value->empty() && value->size() < 10;
+  for (char c : *value) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) column = column * 10 + static_cast<std::size_t>(c - '0');
+  }
+  if (!digits || column >= columns)
+    throw UsageError("Colonne invalide pour --" + name + " : " + *value + " (le fichier a " +
+                     std::to_string(columns) + " colonne" + (columns > 1 ? "s" : "") +
+                     ", numérotées à partir de 0).");
+  return column;
+}
+
+// The mapping the options give, or none when they give none.
+std::optional<ColumnMapping> mappingFromOptions(const Args& args, std::size_t columns) {
+  bool any = false;
+  for (const std::string& name : kMappingOptions) any = any || args.option(name).has_value();
+  if (!any) return std::nullopt;
+  ColumnMapping m;
+  m.date = columnOption(args, "date", columns);
+  m.description = columnOption(args, "label", columns);
+  m.col = columnOption(args, "amount", columns);
+  m.debit = columnOption(args, "debit", columns);
+  m.credit = columnOption(args, "credit", columns);
+  if (m.debit || m.credit) m.amountKind = ColumnMapping::AmountKind::kDebitCredit;
+  bool oneAmountForm = m.col ? !m.debit && !m.credit : m.debit && m.credit;
+  if (!m.date || !m.description || !oneAmountForm)
+    throw UsageError("Donner --date, --label et --amount (ou --debit et --credit).");
+  return m;
+}
+
+// Reads the file as the statement control does: its table, the mapping (given or
+// guessed) and the lines.
+StatementFile readStatementFile(const std::string& path, const Args& args) {
+  StatementFile f;
+  f.csv = parseCsv(decodeStatementBytes(readFileBytes(path)));
+  if (f.csv.headers.empty()) throw std::runtime_error("Fichier vide ou format non reconnu.");
+  f.mapping = mappingFromOptions(args, f.csv.headers.size());
+  if (!f.mapping) f.mapping = guessMapping(f.csv);
+  if (f.mapping) f.read = readStatement(f.csv, *f.mapping);
+  return f;
+}
+
+std::string columnName(const StatementFile& f, std::size_t c) {
+  return f.csv.headers[c] + " (" + std::to_string(c) + ")";
+}
+
+void printStatement(std::ostream& out, const StatementFile& f) {
+  out << "Colonnes : " << f.csv.headers.size() << " · Lues : " << f.read.rows.size()
+      << " · Ignorées : " << f.read.ignored << "\n";
+  if (!f.mapping) {
+    out << kNoMapping << "\n";
+    return;
+  }
+  const ColumnMapping& m = *f.mapping;
+  out << "Date : " << columnName(f, *m.date) << " · Libellé : " << columnName(f, *m.description);
+  if (m.amountKind == ColumnMapping::AmountKind::kSingle)
+    out << " · Montant : " << columnName(f, *m.col) << "\n";
+  else
+    out << " · Débit : " << columnName(f, *m.debit) << " · Crédit : " << columnName(f, *m.credit) << "\n";
+  if (f.read.rows.empty()) return;
+  DateRange range = defaultDateRange(f.read.rows);
+  out << "Période : du " << range.from << " au " << range.to << "\n";
+  for (const StatementLine& line : f.read.rows)
+    out << "  " << line.date << "  " << formatMoney(line.montant) << "  " << line.libelle << "\n";
+}
+
+json::Value statementJson(const StatementFile& f) {
+  json::Array headers(f.csv.headers.begin(), f.csv.headers.end());
+  json::Array lines;
+  lines.reserve(f.read.rows.size());
+  for (const StatementLine& line : f.read.rows) lines.push_back(statementLineToJson(line));
+  json::Value range = nullptr;
+  if (!f.read.rows.empty()) {
+    DateRange r = defaultDateRange(f.read.rows);
+    range = json::Object{{"from", r.from}, {"to", r.to}};
+  }
+  return json::Object{{"headers", std::move(headers)},
+                      {"mapping", f.mapping ? columnMappingToJson(*f.mapping) : json::Value(nullptr)},
+                      {"lines", std::move(lines)},
+                      {"ignored", static_cast<double>(f.read.ignored)},
+                      {"range", std::move(range)}};
+}
+
+// The current time as the ledger stamps it: 2024-04-01T10:00:00.000Z.
+std::string isoNow() {
+  using namespace std::chrono;
+  auto now = time_point_cast<milliseconds>(system_clock::now());
+  auto day = floor<days>(now);
+  year_month_day ymd{day};
+  hh_mm_ss time{now - day};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
+                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
+                static_cast<int>(time.subseconds().count()));
+  return buf;
+}
+
+void printFindings(std::ostream& out, const std::vector<ReconcileItem>& findings,
+                   const std::vector<Transaction>& visible) {
+  if (findings.empty()) {
+    out << "Mois contrôlé ✓ — aucune incohérence.\n";
+    return;
+  }
+  out << findings.size() << " incohérence" << (findings.size() > 1 ? "s" : "") << " à traiter\n";
+  std::unordered_map<std::string_view, const Transaction*> byId;
+  for (const Transaction& t : visible) byId.try_emplace(t.id, &t);
+  auto transaction = [&](const ReconcileItem& i) -> const Transaction* {
+    auto it = i.txId ? byId.find(*i.txId) : byId.end();
+    return it == byId.end() ? nullptr : it->second;
+  };
+  for (const ReconcileItem& i : findings) {
+    const Transaction* t = transaction(i);
+    if (i.type == kAmountDiff) {
+      out << "🟡 Montant différent · " << i.statement->date << " · " << i.statement->libelle << " : banque "
+          << formatMoney(i.statement->montant) << " · app " << (t ? formatMoney(t->montant) : "—");
+      if (t) out << " (" << t->description << ", " << t->date << ")";
+      out << "\n";
+    } else if (i.type == kMissingApp) {
+      out << "🟠 Dans le relevé, absente de l'app · " << i.statement->date << " · " << i.statement->libelle << " · "
+          << formatMoney(i.statement->montant) << "\n";
+    } else {
+      out << "🔵 Dans l'app, absente du relevé · ";
+      if (t)
+        out << t->date << " · " << t->description << " · " << formatMoney(t->montant) << "\n";
+      else
+        out << "Transaction introuvable.\n";
+    }
+  }
+}
+
+}  // namespace
+
+int statementCommand(const std::vector<std::string>& words, std::ostream& out) {
+  Args args(words, {"json"});
+  std::vector<std::string> known = kMappingOptions;
+  known.push_back("json");
+  args.allowOnly(known);
+  StatementFile f = readStatementFile(args.required(0, "FICHIER.csv"), args);
+  if (args.flag("json"))
+    out << json::write(statementJson(f)) << "\n";
+  else
+    printStatement(out, f);
+  return 0;
+}
+
+int reconcileCommand(const std::vector<std::string>& words, std::ostream& out) {
+  Args args(words, {"json"});
+  std::vector<std::string> known = kMappingOptions;
+  known.insert(known.end(), {"json", "from", "to"});
+  args.allowOnly(known);
+  const std::string& ledgerPath = args.required(0, "REGISTRE");
+  const std::string& statementPath = args.required(1, "RELEVÉ.csv");
+  std::optional<std::string> from = args.option("from"), to = args.option("to");
+  if (!from || from->empty()) throw UsageError("Option manquante : --from DATE.");
+  if (!to || to->empty()) throw UsageError("Option manquante : --to DATE.");
+  if (*from > *to) throw UsageError("Plage de dates invalide : --from est après --to.");
+
+  LedgerSnapshot ledger = loadLedger(ledgerPath);
+  StatementFile f = readStatementFile(statementPath, args);
+  if (!f.mapping) throw std::runtime_error(kNoMapping);
+  std::vector<Transaction> visible = visibleTransactions(ledger.transactions);
+  std::vector<ReconcileItem> findings = reconcileStatement(f.read.rows, visible, DateRange{*from, *to}, isoNow());
+  if (args.flag("json"))
+    out << json::write(reconcileItemsToJson(findings)) << "\n";
+  else
+    printFindings(out, findings, visible);
+  return 0;
+}
+
+}  // namespace fendix::cli

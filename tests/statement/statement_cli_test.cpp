@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "core/json_value.h"
+#include "tests/support/run_cli.h"
+
+namespace fendix {
+namespace {
+
+using test::runCli;
+
+std::string statementFile(const std::string& name) {
+  return std::string(FENDIX_TEST_DATA_DIR) + "/statements/" + name;
+}
+
+TEST(StatementCli, JsonHoldsHeadersMappingLinesIgnoredAndRange) {
+  auto r = runCli("statement " + statementFile("tab-debit-credit.csv") + " --json");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, R"({
+  "headers": [
+    "Date",
+    "Libellé",
+    "Débit",
+    "Crédit",
+    "Solde"
+  ],
+  "mapping": {
+    "date": 0,
+    "description": 1,
+    "amount": {
+      "kind": "debitCredit",
+      "debit": 2,
+      "credit": 3
+    }
+  },
+  "lines": [
+    {
+      "date": "2024-03-01",
+      "montant": -1234.56,
+      "libelle": "Loyer",
+      "hash": "2024-03-01|-1234.56|loyer"
+    },
+    {
+      "date": "2024-03-02",
+      "montant": 45.5,
+      "libelle": "Remboursement",
+      "hash": "2024-03-02|45.50|remboursement"
+    },
+    {
+      "date": "2024-03-04",
+      "montant": -10,
+      "libelle": "Avoir négatif",
+      "hash": "2024-03-04|-10.00|avoir négatif"
+    }
+  ],
+  "ignored": 1,
+  "range": {
+    "from": "2024-03-01",
+    "to": "2024-03-04"
+  }
+}
+)");
+}
+
+TEST(StatementCli, GivenMappingAndReadableOutput) {
+  auto given = runCli("statement " + statementFile("bom-crlf-semicolon.csv") + " --date 0 --label 3 --amount=2 --json");
+  ASSERT_EQ(given.code, 0) << given.err;
+  json::Value doc = json::parse(given.out);
+  EXPECT_EQ(doc.find("lines")->asArray()[0].find("libelle")->asString(), "EUR");
+
+  auto text = runCli("statement " + statementFile("bom-crlf-semicolon.csv"));
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("Colonnes : 4 · Lues : 4 · Ignorées : 1\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("Période : du 2024-03-05 au 2024-03-09\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("2024-03-06  -1\u202F234,56 €  VIR SEPA \"Loyer\" mars\n"), std::string::npos) << text.out;
+
+  // Nothing guessed: no mapping, no lines, no range.
+  std::string dir = testing::TempDir();
+  std::ofstream(dir + "/unknown.csv") << "a;b\nx;y\n";
+  auto none = runCli("statement " + dir + "/unknown.csv --json");
+  ASSERT_EQ(none.code, 0) << none.err;
+  json::Value empty = json::parse(none.out);
+  EXPECT_TRUE(empty.find("mapping")->isNull());
+  EXPECT_TRUE(empty.find("range")->isNull());
+  EXPECT_TRUE(empty.find("lines")->asArray().empty());
+}
+
+TEST(StatementCli, FailuresExitOneWithTheirMessage) {
+  std::string dir = testing::TempDir();
+  std::ofstream(dir + "/blank.csv") << "\n  \r\n\t\n";
+  std::ofstream(dir + "/unknown.csv") << "a;b\nx;y\n";
+  const std::string ledger = statementFile("ledger-march.json");
+  const std::string csv = statementFile("bom-crlf-semicolon.csv");
+  const std::pair<std::string, std::string> cases[] = {
+      {"statement " + dir + "/blank.csv", "Fichier vide ou format non reconnu.\n"},
+      {"statement " + dir + "/missing.csv", "Erreur de lecture : "},
+      {"statement " + csv + " --date 0 --label 1", "Donner --date, --label et --amount (ou --debit et --credit).\n"},
+      {"statement " + csv + " --date 0 --label 1 --amount 2 --debit 2 --credit 3", "Donner --date"},
+      {"statement " + csv + " --date 4 --label 1 --amount 2", "Colonne invalide pour --date : 4 (le fichier a 4 colonnes"},
+      {"statement " + csv + " --date x --label 1 --amount 2", "Colonne invalide pour --date : x"},
+      {"statement " + csv + " --bogus 1", "Option inconnue : --bogus."},
+      {"reconcile " + ledger + " " + csv + " --to 2024-03-31", "Option manquante : --from DATE."},
+      {"reconcile " + ledger + " " + csv + " --from 2024-04-01 --to 2024-03-31", "Plage de dates invalide"},
+      {"reconcile " + ledger + " " + dir + "/unknown.csv --from 2024-03-01 --to 2024-03-31", "Colonnes non reconnues"},
+      {"reconcile " + ledger + " " + dir + "/blank.csv --from 2024-03-01 --to 2024-03-31",
+       "Fichier vide ou format non reconnu.\n"},
+      {"reconcile " + dir + "/none.json " + csv + " --from 2024-03-01 --to 2024-03-31", "Erreur de lecture : "},
+  };
+  for (const auto& [args, message] : cases) {
+    auto r = runCli(args);
+    EXPECT_EQ(r.code, 1) << args;
+    EXPECT_EQ(r.err.rfind(message, 0), 0u) << args << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << args;
+  }
+}
+
+TEST(ReconcileCli, FindingsOfTheLedgerAgainstTheStatement) {
+  const std::string args = statementFile("ledger-march.json") + " " + statementFile("bom-crlf-semicolon.csv") +
+                           " --from 2024-03-01 --to 2024-03-31";
+  auto r = runCli("reconcile " + args + " --json");
+  ASSERT_EQ(r.code, 0) << r.err;
+  json::Value doc = json::parse(r.out);
+  std::vector<std::string> ids;
+  for (const json::Value& f : doc.asArray()) {
+    ids.push_back(f.find("id")->asString());
+    EXPECT_EQ(f.find("updatedAt")->asString().size(), 24u);  // 2024-04-01T10:00:00.000Z
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"m:2024-03-06|-1234.56|vir sepa \"loyer\" mars:t-loyer",
+                                           "s:2024-03-09|-45.00|prélèvement edf", "b:t-cinema"}));
+
+  auto text = runCli("reconcile " + args);
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "3 incohérences à traiter\n"
+            "🟡 Montant différent · 2024-03-06 · VIR SEPA \"Loyer\" mars : banque -1\u202F234,56 € · app "
+            "-1\u202F200,00 € (Loyer mars, 2024-03-06)\n"
+            "🟠 Dans le relevé, absente de l'app · 2024-03-09 · Prélèvement EDF · -45,00 €\n"
+            "🔵 Dans l'app, absente du relevé · 2024-03-15 · Cinéma · -9,00 €\n");
+
+  auto clean = runCli("reconcile " + args + " --date 0 --label 1 --amount 2 --from 2024-03-07 --to 2024-03-08");
+  ASSERT_EQ(clean.code, 0) << clean.err;
+  EXPECT_EQ(clean.out, "Mois contrôlé ✓ — aucune incohérence.\n");
+}
+
+}  // namespace
+}  // namespace fendix
