@@ -91,6 +91,8 @@ void appendTransactionList(TextSink& out, std::span<const Transaction* const> li
 // transactionsFromJson(json::parse(text)) gives (an empty list when the text is valid
 // JSON but no list), without building the document on the way. Throws json::ParseError.
 std::vector<Transaction> parseTransactionList(std::string_view text);
+// The same, appended to `out` (left as it was when the text is not valid JSON).
+void appendTransactionsOf(std::string_view text, std::vector<Transaction>& out);
 
 // The visible records (no tombstone), in list order.
 std::vector<Transaction> visibleTransactions(const std::vector<Transaction>& all);

@@ -1,7 +1,14 @@
-// Reads a list of movements straight from the push parser into Transaction records.
-// The common record (known members, right types, record order) is filled in place; any
-// other element is built as a document and read by transactionFromJson, so both paths
-// give the same records.
+// Reads a list of movements straight into Transaction records. A text in the vault's own
+// layout goes through a reader made for it; any other through the push parser, where the
+// common record (known members, right types, record order) is filled in place and any
+// other element is built as a document and read by transactionFromJson. All paths give
+// the records the document reader gives.
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <cstring>
 
 #include "core/json_builder.h"
 #include "core/transaction.h"
@@ -201,13 +208,256 @@ class ListReader {
   std::string number_;
 };
 
+
+// The vault's own layout, read without the general parser: a list of flat objects whose
+// members are known ones, in record order, with their types, and whose strings hold no
+// \u escape. Anything else, valid or not, makes it give up (false) before it has
+// accepted anything the general reader would refuse; that reader then does the work.
+class CanonicalListReader {
+ public:
+  explicit CanonicalListReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool read(std::vector<Transaction>& out) {
+    skipSpace();
+    if (!take('[')) return false;
+    skipSpace();
+    if (!take(']')) {
+      for (;;) {
+        Transaction& t = out.emplace_back();
+        if (!readRecord(t)) return false;
+        skipSpace();
+        if (take(']')) break;
+        if (!take(',')) return false;
+        skipSpace();
+      }
+    }
+    skipSpace();
+    return p_ == end_;
+  }
+
+ private:
+  bool take(char c) {
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  void skipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool readRecord(Transaction& t) {
+    if (!take('{')) return false;
+    skipSpace();
+    if (take('}')) return true;
+    std::size_t next = 0;
+    for (;;) {
+      const KnownMember* k = readKey(next);
+      if (!k) return false;
+      skipSpace();
+      if (!take(':')) return false;
+      skipSpace();
+      if (!readValue(t, *k)) return false;
+      skipSpace();
+      if (take('}')) return true;
+      if (!take(',')) return false;
+      skipSpace();
+    }
+  }
+
+  // A key among the known members not yet passed, in record order.
+  const KnownMember* readKey(std::size_t& next) {
+    if (!take('"')) return nullptr;
+    const char* close = static_cast<const char*>(std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_)));
+    if (!close) return nullptr;
+    std::string_view key(p_, static_cast<std::size_t>(close - p_));
+    for (std::size_t i = next; i < detail::kKnown.size(); ++i) {
+      if (detail::kKnown[i].name == key) {
+        next = i + 1;
+        p_ = close + 1;
+        return &detail::kKnown[i];
+      }
+    }
+    return nullptr;
+  }
+
+  bool readValue(Transaction& t, const KnownMember& k) {
+    switch (k.kind) {
+      case FieldKind::Text:
+        if (!readString(*detail::textSlot(t, k.field))) return false;
+        break;
+      case FieldKind::Number:
+        if (!readNumber(t.montant)) return false;
+        break;
+      case FieldKind::Boolean:
+        if (end_ - p_ >= 4 && std::memcmp(p_, "true", 4) == 0) {
+          t.reconciled = true;
+          p_ += 4;
+        } else if (end_ - p_ >= 5 && std::memcmp(p_, "false", 5) == 0) {
+          t.reconciled = false;
+          p_ += 5;
+        } else {
+          return false;
+        }
+        break;
+    }
+    t.mark(k.field);
+    return true;
+  }
+
+  // Bytes that end a plain run inside a string: '"', '\\', controls and non-ASCII.
+  static bool special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20 || c >= 0x80; }
+
+  const char* plainRun(const char* q) const {
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+    while (end_ - q >= 16) {
+      __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      // A signed compare flags controls and every byte from 0x80 at once.
+      __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                                 _mm_cmplt_epi8(chunk, space));
+      int mask = _mm_movemask_epi8(hit);
+      if (mask != 0) return q + __builtin_ctz(static_cast<unsigned>(mask));
+      q += 16;
+    }
+#endif
+    while (q != end_ && !special(static_cast<unsigned char>(*q))) ++q;
+    return q;
+  }
+
+  // One well-formed UTF-8 sequence (no overlong form, no surrogate, at most U+10FFFF).
+  bool utf8Sequence(const char*& q) const {
+    auto byte = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(q[i]); };
+    auto cont = [&](std::ptrdiff_t i) { return (byte(i) & 0xC0) == 0x80; };
+    unsigned char c = byte(0);
+    std::ptrdiff_t left = end_ - q;
+    if (c >= 0xC2 && c <= 0xDF && left >= 2 && cont(1)) {
+      q += 2;
+    } else if (c >= 0xE0 && c <= 0xEF && left >= 3 && cont(1) && cont(2) && !(c == 0xE0 && byte(1) < 0xA0) &&
+               !(c == 0xED && byte(1) >= 0xA0)) {
+      q += 3;
+    } else if (c >= 0xF0 && c <= 0xF4 && left >= 4 && cont(1) && cont(2) && cont(3) &&
+               !(c == 0xF0 && byte(1) < 0x90) && !(c == 0xF4 && byte(1) >= 0x90)) {
+      q += 4;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  bool readString(std::string& into) {
+    if (!take('"')) return false;
+    const char* q = p_;
+    for (;;) {
+      q = plainRun(q);
+      if (q == end_) return false;
+      unsigned char c = static_cast<unsigned char>(*q);
+      if (c == '"') break;
+      if (c >= 0x80) {
+        if (!utf8Sequence(q)) return false;
+        continue;
+      }
+      if (c != '\\') return false;  // a raw control character
+      return readEscapedString(into);
+    }
+    into.assign(p_, q);
+    p_ = q + 1;
+    return true;
+  }
+
+  // The slower way for a string holding escapes (quotes, line feeds in descriptions).
+  bool readEscapedString(std::string& into) {
+    into.clear();
+    const char* q = p_;
+    for (;;) {
+      const char* run = plainRun(q);
+      into.append(q, run);
+      q = run;
+      if (q == end_) return false;
+      unsigned char c = static_cast<unsigned char>(*q);
+      if (c == '"') break;
+      if (c >= 0x80) {
+        const char* start = q;
+        if (!utf8Sequence(q)) return false;
+        into.append(start, q);
+        continue;
+      }
+      if (c != '\\' || end_ - q < 2) return false;
+      switch (q[1]) {
+        case '"': into += '"'; break;
+        case '\\': into += '\\'; break;
+        case '/': into += '/'; break;
+        case 'b': into += '\b'; break;
+        case 'f': into += '\f'; break;
+        case 'n': into += '\n'; break;
+        case 'r': into += '\r'; break;
+        case 't': into += '\t'; break;
+        default: return false;  // \u and anything else: the general reader
+      }
+      q += 2;
+    }
+    p_ = q + 1;
+    return true;
+  }
+
+  // A JSON number, converted as the general reader converts it.
+  bool readNumber(double& into) {
+    const char* q = p_;
+    auto digit = [&](const char* at) { return at != end_ && *at >= '0' && *at <= '9'; };
+    if (q != end_ && *q == '-') ++q;
+    if (!digit(q)) return false;
+    if (*q == '0')
+      ++q;
+    else
+      while (digit(q)) ++q;
+    bool integer = true;
+    if (q != end_ && *q == '.') {
+      ++q;
+      if (!digit(q)) return false;
+      while (digit(q)) ++q;
+      integer = false;
+    }
+    if (q != end_ && (*q == 'e' || *q == 'E')) {
+      ++q;
+      if (q != end_ && (*q == '+' || *q == '-')) ++q;
+      if (!digit(q)) return false;
+      while (digit(q)) ++q;
+      integer = false;
+    }
+    double value = 0;
+    auto [stop, ec] = std::from_chars(p_, q, value);
+    if (ec != std::errc() || stop != q) return false;
+    if (integer && value == 0) value = 0;  // "-0" reads as the integer 0
+    into = value;
+    p_ = q;
+    return true;
+  }
+
+  const char* p_;
+  const char* end_;
+};
 }  // namespace
 
-std::vector<Transaction> parseTransactionList(std::string_view text) {
+void appendTransactionsOf(std::string_view text, std::vector<Transaction>& out) {
+  std::size_t before = out.size();
+  if (CanonicalListReader(text).read(out)) return;
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
   bj::basic_parser<ListReader> parser(json::detail::readerOptions());
-  parser.handler().records.reserve(text.size() / 256);
-  json::detail::runParser(parser, text);
-  return std::move(parser.handler().records);
+  parser.handler().records.swap(out);
+  try {
+    json::detail::runParser(parser, text);
+  } catch (...) {
+    parser.handler().records.swap(out);
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+    throw;
+  }
+  parser.handler().records.swap(out);
+}
+
+std::vector<Transaction> parseTransactionList(std::string_view text) {
+  std::vector<Transaction> records;
+  records.reserve(text.size() / 256);
+  appendTransactionsOf(text, records);
+  return records;
 }
 
 }  // namespace fendix

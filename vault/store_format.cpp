@@ -128,10 +128,7 @@ std::vector<Transaction> readCycleFiles(const std::vector<const std::string*>& t
   records.reserve(total / 240 + 16);
 
   auto readRange = [&texts](std::size_t from, std::size_t to, std::vector<Transaction>& into) {
-    for (std::size_t i = from; i < to; ++i) {
-      std::vector<Transaction> part = parseTransactionList(*texts[i]);
-      into.insert(into.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-    }
+    for (std::size_t i = from; i < to; ++i) appendTransactionsOf(*texts[i], into);
   };
 
   constexpr std::size_t kParallelFrom = 8u << 20;

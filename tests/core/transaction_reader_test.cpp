@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "core/ledger_snapshot.h"
@@ -17,6 +18,7 @@ void expectSameAsDocumentReader(const std::string& text) {
     EXPECT_EQ(direct[i].present, viaDocument[i].present) << text;
     EXPECT_EQ(direct[i].isForeign(), viaDocument[i].isForeign()) << text;
     EXPECT_EQ(direct[i].original == nullptr, viaDocument[i].original == nullptr) << text;
+    EXPECT_EQ(std::memcmp(&direct[i].montant, &viaDocument[i].montant, sizeof(double)), 0) << text;  // -0 too
   }
   std::string a, b;
   appendTransactionList(a, direct, 0);
@@ -41,6 +43,8 @@ TEST(TransactionListReader, AgreesWithTheDocumentReaderOnOddRecords) {
       R"([{"id":"a","1":2,"0":3}])",                                // index-like keys go first
       R"([42,"s",null,true,[1,{"a":2}],{},{"id":"z"}])",           // elements that are no object
       R"([{"description":"a\"b\\ \u00e9\n\ud83d\ude00","id":"q"}])",
+      R"([{"id":"q","description":"tab\there \/ \b\f\r « été » 😀"}])",  // the vault's own layout
+      R"(  [ { "id" : "a" , "montant" : -0.0 } , { "montant" : 12345678901234567890 } , {"reconciled":false} ]  )",
       R"([{"montant":1e2},{"montant":-0},{"montant":0.1},{"montant":1.7976931348623157e308},{"montant":5e-324},
           {"montant":12345678901234567890},{"montant":-9223372036854775808},{"montant":2.2250738585072011e-308}])",
   };
@@ -87,7 +91,10 @@ TEST(TransactionListReader, AgreesWithTheDocumentReaderOnRandomLists) {
 }
 
 TEST(TransactionListReader, RejectsInvalidTextWithTheReadersMessage) {
-  for (const char* bad : {"", "[", "[{]", "[{\"id\":\"a\",}]", "[1,]", "[] x", "[{\"id\":\"\\x\"}]"}) {
+  for (const char* bad : {"", "[", "[{]", "[{\"id\":\"a\",}]", "[1,]", "[] x", "[{\"id\":\"\\x\"}]",
+                          "[{\"id\":\"\xff\"}]", "[{\"id\":\"\xc0\xaf\"}]", "[{\"id\":\"\xed\xa0\x80\"}]",
+                          "[{\"id\":\"a\x01\"}]", "[{\"montant\":01}]", "[{\"montant\":1.}]",
+                          "[{\"montant\":-}]", "[{\"reconciled\":tru}]", "[{\"id\":\"a\"} {}]", "[{\"id\" \"a\"}]"}) {
     std::string expected;
     try {
       json::parse(bad);

@@ -1,0 +1,189 @@
+// Vaults of 10k, 100k and 1M movements (100 per cycle file) in a local folder: load,
+// decode, merge, encode, write, and the two common synchronisations.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "core/cycles.h"
+#include "vault/local_folder_backend.h"
+#include "vault/process_memory.h"
+#include "vault/run_to_end.h"
+#include "vault/vault_store.h"
+
+namespace {
+
+using namespace fendix;
+
+constexpr std::size_t kPerCycle = 100;
+
+StoreState syntheticState(std::size_t n) {
+  static const char* paniers[] = {"Revenus", "Besoin", "Envie", "Développement", "Épargne", "Hors budget"};
+  std::mt19937 rng(7);
+  StoreState s;
+  s.meta = StoreMeta{newId(), "2024-01-01T00:00:00.000Z", "bench", "2024-01-01T00:00:00.000Z", {}};
+  s.configUpdatedAt = "2024-01-01T00:00:00.000Z";
+  s.transactions.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Transaction t;
+    int month = static_cast<int>(i / kPerCycle);
+    char date[32];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", 1000 + month / 12, month % 12 + 1, static_cast<int>(rng() % 26) + 1);
+    t.setId(newId());
+    t.setDate(date);
+    t.setCycle(cycleLabel(date));
+    t.setDescription("Paiement CB MAGASIN " + std::to_string(rng() % 500) + " « été »; test");
+    t.setMontant(static_cast<double>(static_cast<int>(rng() % 200000) - 150000) / 100);
+    t.setPanier(paniers[rng() % 6]);
+    t.setSousCategorie("Alimentation");
+    t.setUpdatedAt("2024-03-10T10:00:00.000Z");
+    if (rng() % 50 == 0) t.setDeletedAt("2024-03-11T10:00:00.000Z");
+    s.transactions.push_back(std::move(t));
+  }
+  return s;
+}
+
+struct Fixture {
+  StoreState state;
+  VaultFiles files;
+  std::string folder;
+};
+
+// One vault per size, written once into a temporary folder.
+Fixture& fixture(std::size_t n) {
+  static std::map<std::size_t, Fixture> cache;
+  auto it = cache.find(n);
+  if (it != cache.end()) return it->second;
+  Fixture f;
+  f.state = syntheticState(n);
+  f.folder = (std::filesystem::temp_directory_path() / ("fendix-vault-bench-" + std::to_string(n))).string();
+  std::filesystem::remove_all(f.folder);
+  runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(f.folder, false), "bench", f.state, "T"));
+  f.files = runToEnd(VaultStore(std::make_shared<LocalFolderBackend>(f.folder), "bench").readAll());
+  f.state = decodeStore(f.files);  // in the order the vault gives it back
+  return cache.emplace(n, std::move(f)).first->second;
+}
+
+VaultStore storeOf(const Fixture& f, bool syncToDisk = true) {
+  return VaultStore(std::make_shared<LocalFolderBackend>(f.folder, syncToDisk), "bench");
+}
+
+void sized(benchmark::internal::Benchmark* b) {
+  b->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void BM_Load(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  VaultStore store = storeOf(f);
+  for (auto _ : state) {
+    StoreState s = runToEnd(store.load());
+    benchmark::DoNotOptimize(s.transactions.data());
+  }
+  state.counters["files"] = static_cast<double>(f.files.size());
+}
+BENCHMARK(BM_Load)->Apply(sized);
+
+void BM_ReadAll(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  VaultStore store = storeOf(f);
+  for (auto _ : state) benchmark::DoNotOptimize(runToEnd(store.readAll()).size());
+}
+BENCHMARK(BM_ReadAll)->Apply(sized);
+
+void BM_Decode(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(decodeStore(f.files).transactions.size());
+}
+BENCHMARK(BM_Decode)->Apply(sized);
+
+// Two copies of the same ledger in different orders: the merge and the check that finds
+// nothing new.
+void BM_MergeSame(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  StoreState remote = f.state;
+  std::reverse(remote.transactions.begin(), remote.transactions.end());
+  for (auto _ : state) {
+    state.PauseTiming();
+    StoreState a = f.state, b = remote;
+    state.ResumeTiming();
+    StateMerge m = mergeStoreStates(std::move(a), std::move(b));
+    if (!m.sameAsRemote) state.SkipWithError("states differ");
+    state.PauseTiming();
+    m = StateMerge{};
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MergeSame)->Apply(sized);
+
+void BM_Encode(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(encodeStore(f.state).size());
+}
+BENCHMARK(BM_Encode)->Apply(sized);
+
+// Every file rewritten, each reaching the disk before it replaces the old one.
+void BM_Write(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  VaultStore store = storeOf(f);
+  for (auto _ : state) runToEnd(store.writeFiles(store.filesToWrite(f.state, "2024-05-01T00:00:00.000Z")));
+}
+BENCHMARK(BM_Write)->Apply(sized);
+
+// The same without waiting for the disk (the temporary file and the rename remain).
+void BM_WriteUnsynced(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  VaultStore store = storeOf(f, false);
+  for (auto _ : state) runToEnd(store.writeFiles(store.filesToWrite(f.state, "2024-05-01T00:00:00.000Z")));
+}
+BENCHMARK(BM_WriteUnsynced)->Apply(sized);
+
+// The controller's state equals the vault's: load and merge, nothing written.
+void BM_SyncNothingNew(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  VaultStore store = storeOf(f);
+  for (auto _ : state) {
+    state.PauseTiming();
+    StoreState local = f.state;
+    state.ResumeTiming();
+    StoreState merged = runToEnd(syncStore(store, std::move(local), "2024-05-01T00:00:00.000Z"));
+    state.PauseTiming();
+    merged = StoreState{};
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SyncNothingNew)->Apply(sized);
+
+// One movement added on the device: load, merge, write every file. The vault is put
+// back as it was after each round (not timed).
+void BM_SyncAddOne(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  VaultStore store = storeOf(f);
+  for (auto _ : state) {
+    state.PauseTiming();
+    StoreState local = f.state;
+    Transaction t = f.state.transactions.front();
+    t.setId(newId());
+    t.setUpdatedAt("2024-05-01T00:00:00.000Z");
+    local.transactions.insert(local.transactions.begin(), std::move(t));
+    state.ResumeTiming();
+    StoreState merged = runToEnd(syncStore(store, std::move(local), "2024-05-01T00:00:00.000Z"));
+    state.PauseTiming();
+    merged = StoreState{};
+    runToEnd(storeOf(f, false).writeFiles(VaultFiles(f.files)));
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SyncAddOne)->Apply(sized);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fendix::retainFreedMemory();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
