@@ -58,12 +58,13 @@ bool needsUtf8Decoding(std::string_view bytes) {
   int32_t length = static_cast<int32_t>(bytes.size());
   int32_t i = 0;
   while (i < length) {
-    // Eight ASCII bytes at a time.
-    if (i + 8 <= length) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
+    // Sixteen ASCII bytes at a time.
+    if (i + 16 <= length) {
+      std::uint64_t a, b;
+      std::memcpy(&a, p + i, 8);
+      std::memcpy(&b, p + i + 8, 8);
+      if (((a | b) & 0x8080808080808080ULL) == 0) {
+        i += 16;
         continue;
       }
     }

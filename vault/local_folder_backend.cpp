@@ -73,8 +73,9 @@ std::string readWhole(const std::string& path) {
 std::string temporaryName(std::string_view finalName) {
   thread_local std::mt19937_64 rng{std::random_device{}()};
   static std::atomic<unsigned> counter{0};
+  static const int pid = static_cast<int>(::getpid());
   char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".%d-%u-%016llx.tmp", static_cast<int>(::getpid()), counter.fetch_add(1),
+  std::snprintf(suffix, sizeof suffix, ".%d-%u-%016llx.tmp", pid, counter.fetch_add(1),
                 static_cast<unsigned long long>(rng()));
   return "." + std::string(finalName) + suffix;
 }

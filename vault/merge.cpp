@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <unordered_set>
 
 namespace fendix {
@@ -27,7 +27,24 @@ class IdTable {
   IdTable(const IdTable&) = delete;
   IdTable& operator=(const IdTable&) = delete;
 
-  static std::uint64_t hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+  // Ids are mostly UUIDs: eight bytes at a time, multiplied and folded.
+  static std::uint64_t hash(std::string_view id) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ id.size();
+    std::size_t i = 0;
+    for (; i + 8 <= id.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, id.data() + i, 8);
+      h = (h ^ w) * 0xBF58476D1CE4E5B9ULL;
+      h ^= h >> 29;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, id.data() + i, id.size() - i);
+    h = (h ^ tail) * 0x94D049BB133111EBULL;
+    return h ^ (h >> 31);
+  }
+
+  // Brings the slot a hash starts at into the cache ahead of its use.
+  void prefetch(std::uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
 
   // The first position with this hash that `matches`, or kNone.
   template <typename Matches>
@@ -70,10 +87,16 @@ TransactionMerge mergeTransactionLists(std::vector<Transaction> local, std::vect
   IdTable table(local.size() + remote.size());
   std::vector<Transaction>& merged = local;
 
+  // Hashes first, so each probe's slot can be fetched a few records ahead.
+  constexpr std::size_t kAhead = 8;
+  std::vector<std::uint64_t> hashes(std::max(merged.size(), remote.size()));
+  for (std::size_t i = 0; i < merged.size(); ++i) hashes[i] = IdTable::hash(merged[i].id);
+
   // Local records, one per id.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < merged.size(); ++i) {
-    std::uint64_t h = IdTable::hash(merged[i].id);
+    if (i + kAhead < merged.size()) table.prefetch(hashes[i + kAhead]);
+    std::uint64_t h = hashes[i];
     std::uint32_t at = table.find(h, [&](std::uint32_t pos) { return merged[pos].id == merged[i].id; });
     if (at != IdTable::kNone) {
       if (effectiveTime(merged[i]) > effectiveTime(merged[at])) merged[at] = std::move(merged[i]);
@@ -92,8 +115,10 @@ TransactionMerge mergeTransactionLists(std::vector<Transaction> local, std::vect
   auto record = [&](std::uint32_t pos) -> Transaction& {
     return pos < kept ? merged[pos] : remote[remoteOnly[pos - kept]];
   };
+  for (std::size_t j = 0; j < remote.size(); ++j) hashes[j] = IdTable::hash(remote[j].id);
   for (std::size_t j = 0; j < remote.size(); ++j) {
-    std::uint64_t h = IdTable::hash(remote[j].id);
+    if (j + kAhead < remote.size()) table.prefetch(hashes[j + kAhead]);
+    std::uint64_t h = hashes[j];
     std::uint32_t at = table.find(h, [&](std::uint32_t pos) { return record(pos).id == remote[j].id; });
     if (at == IdTable::kNone) {
       table.insert(h, static_cast<std::uint32_t>(kept + remoteOnly.size()));

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <unordered_map>
@@ -119,6 +120,28 @@ std::string textMember(const json::Value& o, std::string_view key) {
   return v && v->isString() ? v->asString() : std::string();
 }
 
+// Runs `first` here and `second` on another thread, and waits for both; an error of
+// `first` is raised before one of `second` (the order of the files).
+void inTwoHalves(const std::function<void()>& first, const std::function<void()>& second) {
+  std::exception_ptr secondError;
+  std::thread helper([&] {
+    try {
+      second();
+    } catch (...) {
+      secondError = std::current_exception();
+    }
+  });
+  std::exception_ptr firstError;
+  try {
+    first();
+  } catch (...) {
+    firstError = std::current_exception();
+  }
+  helper.join();
+  if (firstError) std::rethrow_exception(firstError);
+  if (secondError) std::rethrow_exception(secondError);
+}
+
 // Reads the cycle files in order. Large vaults are read by two threads, each taking a
 // contiguous half of the files, so the records keep the files' order.
 std::vector<Transaction> readCycleFiles(const std::vector<const std::string*>& texts) {
@@ -139,24 +162,11 @@ std::vector<Transaction> readCycleFiles(const std::vector<const std::string*>& t
   std::size_t split = 0, firstHalf = 0;
   while (split < texts.size() && firstHalf < total / 2) firstHalf += texts[split++]->size();
   std::vector<Transaction> tail;
-  std::exception_ptr tailError;
-  std::thread helper([&] {
-    try {
-      tail.reserve((total - firstHalf) / 240 + 16);
-      readRange(split, texts.size(), tail);
-    } catch (...) {
-      tailError = std::current_exception();
-    }
-  });
-  std::exception_ptr headError;
-  try {
-    readRange(0, split, records);
-  } catch (...) {
-    headError = std::current_exception();
-  }
-  helper.join();
-  if (headError) std::rethrow_exception(headError);  // the first bad file in map order
-  if (tailError) std::rethrow_exception(tailError);
+  inTwoHalves([&] { readRange(0, split, records); },
+              [&] {
+                tail.reserve((total - firstHalf) / 240 + 16);
+                readRange(split, texts.size(), tail);
+              });
   records.insert(records.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
   return records;
 }
@@ -293,12 +303,25 @@ VaultFiles encodeStore(const StoreState& state) {
     }
     groups[lastGroup].records.push_back(&t);
   }
-  for (const Group& g : groups) {
-    TextSink sink;
-    sink.buffer.reserve(g.records.size() * 300 + 4);
-    appendTransactionList(sink, std::span<const Transaction* const>(g.records), 0);
-    files.append(cycleFilePath(g.key), std::move(sink.buffer));
+  auto encodeGroups = [&groups](std::size_t from, std::size_t to, std::vector<std::string>& texts) {
+    for (std::size_t i = from; i < to; ++i) {
+      TextSink sink;
+      sink.buffer.reserve(groups[i].records.size() * 300 + 4);
+      appendTransactionList(sink, std::span<const Transaction* const>(groups[i].records), 0);
+      texts[i] = std::move(sink.buffer);
+    }
+  };
+  // Large ledgers are written by two threads, each taking a contiguous half of the files.
+  std::vector<std::string> texts(groups.size());
+  constexpr std::size_t kParallelFrom = 50'000;
+  if (state.transactions.size() < kParallelFrom || groups.size() < 2 || std::thread::hardware_concurrency() < 2) {
+    encodeGroups(0, groups.size(), texts);
+  } else {
+    std::size_t split = 0, firstHalf = 0;
+    while (split < groups.size() && firstHalf < state.transactions.size() / 2) firstHalf += groups[split++].records.size();
+    inTwoHalves([&] { encodeGroups(0, split, texts); }, [&] { encodeGroups(split, groups.size(), texts); });
   }
+  for (std::size_t i = 0; i < groups.size(); ++i) files.append(cycleFilePath(groups[i].key), std::move(texts[i]));
   return files;
 }
 
