@@ -1,0 +1,326 @@
+// The real window under X (Xvfb in the test run): the GTK window with its web view, the
+// embedded page served under the private scheme, the bridge both ways, the theme before
+// the first paint, links that leave the app, downloads.
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <thread>
+
+#include "shell/app_runtime.h"
+#include "shell/window/main_window.h"
+#include "vault/device_state.h"
+
+namespace fendix::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path gRoot;
+GtkApplication* gApp = nullptr;
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// Runs `body` as an async function in the page; its result as JSON, or "error: …".
+std::string runJs(WebKitWebView* view, const std::string& body) {
+  struct Out {
+    bool done = false;
+    std::string text;
+  } out;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* o = static_cast<Out*>(data);
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (error) {
+          o->text = std::string("error: ") + error->message;
+          g_error_free(error);
+        } else {
+          char* json = jsc_value_to_json(v, 0);
+          o->text = json ? json : "undefined";
+          g_free(json);
+          g_object_unref(v);
+        }
+        o->done = true;
+      },
+      &out);
+  EXPECT_TRUE(spinUntil([&] { return out.done; })) << body;
+  return out.text;
+}
+
+struct Pixels {
+  GdkPixbuf* pixbuf = nullptr;
+  ~Pixels() {
+    if (pixbuf) g_object_unref(pixbuf);
+  }
+  guint32 at(int x, int y) const {
+    const guchar* p = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                      x * gdk_pixbuf_get_n_channels(pixbuf);
+    return (p[0] << 16) | (p[1] << 8) | p[2];
+  }
+  std::size_t colours() const {
+    std::set<guint32> seen;
+    for (int y = 0; y < gdk_pixbuf_get_height(pixbuf); y += 2)
+      for (int x = 0; x < gdk_pixbuf_get_width(pixbuf); x += 2) seen.insert(at(x, y));
+    return seen.size();
+  }
+};
+
+// What the X server shows of the window, as a user would see it.
+void screenshot(GtkWindow* window, Pixels& out, const std::string& name) {
+  GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(window));
+  out.pixbuf = gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
+  ASSERT_NE(out.pixbuf, nullptr);
+  gdk_pixbuf_save(out.pixbuf, (gRoot / (name + ".png")).c_str(), "png", nullptr, nullptr);
+}
+
+bool near(guint32 a, guint32 b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)) > 3) return false;
+  return true;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    data_ = gRoot / "data";
+    PreferenceStore(data_).set(kThemeKey, "light");
+    runtime_ = new AppRuntime("window", data_);
+    MainWindowOptions options;
+    options.launchUri = [](const std::string& url) { launched_.push_back(url); };
+    options.downloadDir = (gRoot / "downloads").string();
+    auto start = std::chrono::steady_clock::now();
+    window_ = new MainWindow(gApp, *runtime_, options);
+    runtime_->setPlatform(window_);
+    runtime_->startLoopback();
+    // The page reports its paints; the first frame drawn is what a user sees first.
+    bool painted = spinUntil([] {
+      return runJs(window_->webView(), "return performance.getEntriesByType('paint').length > 0 && "
+                                       "document.getElementById('app').children.length > 0;") == "true";
+    });
+    ASSERT_TRUE(painted);
+    std::string fcp = runJs(window_->webView(),
+                            "return performance.timeOrigin + performance.getEntriesByName('first-contentful-paint')[0].startTime;");
+    auto windowMade = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()) -
+                      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+    std::cout << "[ timing ] window created → first contentful paint: " << (std::stod(fcp) - windowMade.count())
+              << " ms\n";
+  }
+  static void TearDownTestSuite() {
+    delete window_;
+    delete runtime_;
+  }
+
+  WebKitWebView* view() { return window_->webView(); }
+
+  static inline fs::path data_;
+  static inline AppRuntime* runtime_ = nullptr;
+  static inline MainWindow* window_ = nullptr;
+  static inline std::vector<std::string> launched_;
+};
+
+TEST_F(WindowTest, OpensAt1080x720AndCannotShrinkBelow420x600) {
+  GtkWindow* w = window_->window();
+  EXPECT_STREQ(gtk_window_get_title(w), "Fendix");
+  EXPECT_TRUE(gtk_window_get_resizable(w));
+  int width = 0, height = 0;
+  gtk_window_get_size(w, &width, &height);
+  EXPECT_EQ(width, 1080);
+  EXPECT_EQ(height, 720);
+  gtk_window_resize(w, 100, 100);
+  spinUntil([&] {
+    gtk_window_get_size(w, &width, &height);
+    return width != 1080;
+  }, 2s);
+  EXPECT_EQ(width, 420);
+  EXPECT_EQ(height, 600);
+  gtk_window_resize(w, 1080, 720);
+  spinUntil([&] {
+    gtk_window_get_size(w, &width, &height);
+    return width == 1080 && height == 720;
+  }, 2s);
+}
+
+TEST_F(WindowTest, ShowsTheThemedPageFromTheFirstFrame) {
+  // The stored light theme was on the root before the page's own scripts ran.
+  EXPECT_EQ(runJs(view(), "return document.documentElement.dataset.theme;"), "\"light\"");
+  EXPECT_EQ(runJs(view(), "return getComputedStyle(document.body).backgroundColor;"),
+            "\"oklch(0.984 0.005 75)\"");
+  Pixels shot;
+  spinUntil([&] {
+    Pixels probe;
+    screenshot(window_->window(), probe, "window-light");
+    return probe.colours() > 20;
+  }, 30s);
+  screenshot(window_->window(), shot, "window-light");
+  EXPECT_TRUE(near(shot.at(4, 4), 0xfcf9f6)) << std::hex << shot.at(4, 4);
+  EXPECT_GT(shot.colours(), 20u);  // text, spinner and panel, not a blank surface
+  // The bundled typefaces load from the app itself.
+  EXPECT_EQ(runJs(view(), "const faces = await Promise.all(['400 16px \"Hanken Grotesk\"', '700 16px \"Hanken Grotesk\"',"
+                          "'600 14px \"Space Grotesk\"'].map((f) => document.fonts.load(f)));"
+                          "return faces.map((list) => list.length);"),
+            "[1,1,1]");
+  // The engine is not ready: the start-up splash.
+  EXPECT_EQ(runJs(view(), "return document.body.innerText.includes('Chargement…');"), "true");
+}
+
+TEST_F(WindowTest, TheBridgeAnswersAndPushesState) {
+  EXPECT_EQ(runJs(view(), "const i = await window.webkit.messageHandlers.fendix.postMessage({method: 'appInfo', params: null});"
+                          "return [i.name, i.version, i.identifier, i.mode].join(' ');"),
+            "\"Fendix 0.0.0-beta20 io.fendix.app window\"");
+  EXPECT_EQ(runJs(view(), "try { await window.webkit.messageHandlers.fendix.postMessage({method: 'nope'}); return 'resolved'; }"
+                          "catch (e) { return e.message; }"),
+            "\"Méthode inconnue : nope\"");
+  EXPECT_EQ(runJs(view(), "try { await window.webkit.messageHandlers.fendix.postMessage('x'); return 'resolved'; }"
+                          "catch (e) { return e.message; }"),
+            "\"Requête invalide\"");
+
+  runJs(view(), "window.__events = []; addEventListener('fendix:event', (e) => __events.push(e.detail));");
+  EngineState s;
+  s.revision = 3;
+  s.coffreName = "Budget \"maison\" </script>\u2028";
+  runtime_->engine().invoke([&] { runtime_->publishState(s); });
+  ASSERT_TRUE(spinUntil([&] {
+    return runJs(view(), "return __events.some((e) => e.name === 'state' && e.payload.revision === 3);") == "true";
+  }));
+  EXPECT_EQ(runJs(view(), "return __events.find((e) => e.name === 'state').payload.coffreName;"),
+            "\"Budget \\\"maison\\\" </script>\u2028\"");
+  runtime_->engine().invoke([&] { runtime_->publishState(EngineState{}); });
+}
+
+TEST_F(WindowTest, AStoredThemeChangeMarksTheNextDocument) {
+  EXPECT_EQ(runJs(view(), "return await window.webkit.messageHandlers.fendix.postMessage({method: 'themeSet', params: {theme: 'dark'}});"),
+            "\"dark\"");
+  std::optional<std::string> stored;
+  runtime_->engine().invoke([&] { stored = runtime_->preferences().get(kThemeKey); });
+  EXPECT_EQ(stored, "dark");
+  bool loaded = false;
+  gulong id = g_signal_connect(view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer f) {
+                                 if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(f) = true;
+                               }),
+                               &loaded);
+  webkit_web_view_reload(view());
+  ASSERT_TRUE(spinUntil([&] { return loaded; }));
+  g_signal_handler_disconnect(view(), id);
+  EXPECT_EQ(runJs(view(), "return document.documentElement.hasAttribute('data-theme');"), "false");
+  EXPECT_EQ(runJs(view(), "return getComputedStyle(document.body).backgroundColor;"), "\"oklch(0.176 0.008 55)\"");
+}
+
+TEST_F(WindowTest, LinksToTheOutsideOpenInTheDefaultApplication) {
+  launched_.clear();
+  runJs(view(), "const a = document.createElement('a'); a.id = 'out'; a.target = '_blank';"
+                "a.href = 'https://aide.example/fendix'; a.textContent = 'aide';"
+                "a.style.setProperty('position', 'fixed'); a.style.setProperty('inset', '0');"
+                "a.style.setProperty('z-index', '99'); document.body.append(a);");
+  // A primary-button click, as GTK delivers it to the web view.
+  GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(view()));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+  for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* e = gdk_event_new(type);
+    if (type == GDK_MOTION_NOTIFY) {
+      e->motion.window = GDK_WINDOW(g_object_ref(w));
+      e->motion.x = e->motion.y = 200;
+      e->motion.time = GDK_CURRENT_TIME;
+    } else {
+      e->button.window = GDK_WINDOW(g_object_ref(w));
+      e->button.x = e->button.y = 200;
+      e->button.button = 1;
+      e->button.time = GDK_CURRENT_TIME;
+    }
+    gdk_event_set_device(e, pointer);
+    gtk_main_do_event(e);
+    gdk_event_free(e);
+    spinUntil([] { return false; }, 50ms);
+  }
+  ASSERT_TRUE(spinUntil([] { return !launched_.empty(); }, 5s));
+  EXPECT_EQ(launched_, std::vector<std::string>{"https://aide.example/fendix"});
+  EXPECT_EQ(runJs(view(), "return location.href;"), "\"fendix://app/index.html\"");
+  runJs(view(), "document.getElementById('out').remove();");
+}
+
+TEST_F(WindowTest, DownloadsLandInTheDownloadFolderWithoutOverwriting) {
+  fs::path dir = gRoot / "downloads";
+  fs::create_directories(dir);
+  std::ofstream(dir / "fendix-export.json") << "mine";
+  struct Seen {
+    int finished = 0;
+    std::vector<std::string> failures;
+  } seen;
+  gulong id = g_signal_connect(
+      webkit_web_view_get_context(view()), "download-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* d, gpointer data) {
+        g_signal_connect(d, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer s) { ++static_cast<Seen*>(s)->finished; }), data);
+        g_signal_connect(d, "failed", G_CALLBACK(+[](WebKitDownload*, GError* e, gpointer s) {
+                           static_cast<Seen*>(s)->failures.push_back(e->message);
+                         }),
+                         data);
+      }),
+      &seen);
+  // The page saves an export as a browser would: a link to a blob, with a file name.
+  for (int i = 0; i < 2; ++i)
+    runJs(view(), "const a = document.createElement('a');"
+                  "a.href = URL.createObjectURL(new Blob(['{\"version\": 1}'], {type: 'application/json'}));"
+                  "a.download = 'fendix-export.json'; document.body.append(a); a.click(); a.remove();");
+  ASSERT_TRUE(spinUntil([&] { return seen.finished == 2; }));
+  g_signal_handler_disconnect(webkit_web_view_get_context(view()), id);
+  EXPECT_TRUE(seen.failures.empty()) << seen.failures.front();
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(read(dir / "fendix-export.json"), "mine");
+  EXPECT_EQ(read(dir / "fendix-export (1).json"), "{\"version\": 1}");
+  EXPECT_EQ(read(dir / "fendix-export (2).json"), "{\"version\": 1}");
+}
+
+// Runs last: it navigates away from the app.
+TEST_F(WindowTest, ZOnlyTheAppsOwnDocumentsReachTheBridge) {
+  webkit_web_view_load_html(view(), "<p>ailleurs</p>", "https://ailleurs.example/");
+  ASSERT_TRUE(spinUntil([&] { return runJs(view(), "return location.host;") == "\"ailleurs.example\""; }));
+  EXPECT_EQ(runJs(view(), "try { await window.webkit.messageHandlers.fendix.postMessage({method: 'appInfo'}); return 'answered'; }"
+                          "catch (e) { return e.message; }"),
+            "\"Accès refusé\"");
+}
+
+}  // namespace
+}  // namespace fendix::shell
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  namespace fs = std::filesystem;
+  fendix::shell::gRoot = fs::temp_directory_path() / ("fendix-window-" + std::to_string(::getpid()));
+  fs::remove_all(fendix::shell::gRoot);
+  fs::create_directories(fendix::shell::gRoot / "home");
+  // Nothing of the test lands in the real user's folders.
+  setenv("HOME", (fendix::shell::gRoot / "home").c_str(), 1);
+  setenv("XDG_DATA_HOME", (fendix::shell::gRoot / "home/.local/share").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (fendix::shell::gRoot / "home/.cache").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (fendix::shell::gRoot / "home/.config").c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::cerr << "no display: run under xvfb-run\n";
+    return 1;
+  }
+  fendix::shell::gApp = gtk_application_new("io.fendix.app.tests", G_APPLICATION_NON_UNIQUE);
+  g_application_register(G_APPLICATION(fendix::shell::gApp), nullptr, nullptr);
+  int status = RUN_ALL_TESTS();
+  g_object_unref(fendix::shell::gApp);
+  std::cout << "screenshots in " << fendix::shell::gRoot << "\n";
+  return status;
+}
