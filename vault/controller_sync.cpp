@@ -30,6 +30,7 @@ struct SyncRace {
 }  // namespace
 
 std::shared_ptr<StorageBackend> LedgerController::backendFor(const StoreBinding& binding) const {
+  if (binding.backend == "drive" && settings_.drive) return settings_.drive->backendFor(binding);
   if (settings_.backendFor) return settings_.backendFor(binding);
   if (binding.backend == "local") return std::make_shared<LocalFolderBackend>(binding.path);
   throw std::runtime_error("Coffre « " + binding.backend + " » non pris en charge.");
@@ -80,6 +81,16 @@ Task<void> LedgerController::openLocal() {
   std::optional<std::string> path = co_await pickStoreFolder(settings_.folderDialog);
   if (!path) co_return;
   StoreBinding binding{"local", *path, "", ""};
+  co_await openVaultAt(binding);
+}
+
+Task<void> LedgerController::openDriveAt(std::string folderId, std::string storeName) {
+  if (settings_.drive) settings_.drive->obtainSignIn();
+  StoreBinding binding{"drive", "", std::move(folderId), std::move(storeName)};
+  co_await openVaultAt(binding);
+}
+
+Task<void> LedgerController::openVaultAt(StoreBinding binding) {
   std::shared_ptr<StorageBackend> backend = backendFor(binding);
   if (!co_await backend->exists(std::string(kMarkerPath))) {
     std::string now = settings_.now();
@@ -143,16 +154,20 @@ std::string messageOf(const std::exception_ptr& error) {
 
 }  // namespace
 
-Task<void> LedgerController::refresh(bool /*silent*/) {
+Task<void> LedgerController::refresh(bool silent) {
   if (!store_ || syncing_) co_return;
   syncing_ = true;
   changed();
+  // A silent refresh (on focus) never opens the browser: a sign-in it needs fails.
+  if (silent && settings_.drive) settings_.drive->setInteractiveAllowed(false);
   auto race = std::make_shared<SyncRace>(executor_);
   race->timer.expires_after(settings_.refreshLimit);
   // The synchronisation goes on after a timeout and still applies its result.
   asio::co_spawn(executor_, runSync(this, race), asio::detached);
+  // co_spawn runs the synchronisation here until it first waits: a local vault may be
+  // done already, and the timer's cancel then came before any wait.
   boost::system::error_code ec;
-  co_await race->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  if (!race->done) co_await race->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   if (!race->done) {
     reopenError_ = kSyncTimeout;
     report("Rafraîchissement échoué", kSyncTimeout);
@@ -162,6 +177,7 @@ Task<void> LedgerController::refresh(bool /*silent*/) {
   } else {
     reopenError_.clear();
   }
+  if (settings_.drive) settings_.drive->setInteractiveAllowed(true);
   syncing_ = false;
   changed();
 }
@@ -198,7 +214,13 @@ Task<void> LedgerController::reopenAtStart() {
 Task<void> LedgerController::reopenVault(StoreBinding binding, bool merging) {
   syncing_ = true;
   changed();
+  // The reopen never opens the browser: a Drive sign-in it needs fails instead.
+  bool drive = binding.backend == "drive" && settings_.drive;
   try {
+    if (drive) {
+      settings_.drive->obtainSignIn();
+      settings_.drive->setInteractiveAllowed(false);
+    }
     std::shared_ptr<StorageBackend> backend = backendFor(binding);
     bool markerMissing = binding.backend != "drive" && !co_await backend->exists(std::string(kMarkerPath));
     if (markerMissing) {
@@ -222,6 +244,7 @@ Task<void> LedgerController::reopenVault(StoreBinding binding, bool merging) {
     reopenError_ = binding.backend + ": " + e.what();
     report("Réouverture du coffre échouée.", e.what());
   }
+  if (drive) settings_.drive->setInteractiveAllowed(true);
   syncing_ = false;
   changed();
 }

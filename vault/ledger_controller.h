@@ -35,12 +35,27 @@ void writeToStderr(std::string_view line);
 // Makes the backend of a binding (the local folder, or Drive once signed in).
 using BackendFactory = std::function<std::shared_ptr<StorageBackend>(const StoreBinding&)>;
 
+// The controller's Google Drive side, supplied by drive/ (vault does not depend on it):
+// the app's one sign-in object and the Drive backends made over it.
+class DriveHook {
+ public:
+  virtual ~DriveHook() = default;
+  // A backend over the binding's Drive folder, signed in with the sign-in object, which
+  // is made on first need.
+  virtual std::shared_ptr<StorageBackend> backendFor(const StoreBinding& binding) = 0;
+  // Makes the sign-in object when it does not exist yet.
+  virtual void obtainSignIn() = 0;
+  // Whether a sign-in may open the browser; nothing happens before the object exists.
+  virtual void setInteractiveAllowed(bool allowed) = 0;
+};
+
 struct ControllerSettings {
   std::filesystem::path dataFolder = appDataFolder();
   Clock now = isoNow;
   IdMaker makeId = newId;
   std::shared_ptr<FolderDialog> folderDialog;  // none: openLocal does nothing
-  BackendFactory backendFor;                   // none: local folders only
+  BackendFactory backendFor;                   // none: local folders, and Drive through `drive`
+  std::shared_ptr<DriveHook> drive;            // none: no Drive vaults
   DiagnosticSink log = writeToStderr;
   std::chrono::milliseconds writeDelay{250};
   std::chrono::milliseconds refreshLimit{20'000};
@@ -102,6 +117,12 @@ class LedgerController {
   // Binding and synchronisation. bind and openLocal fail with the first error.
   Task<void> bind(StoreBinding binding);
   Task<void> openLocal();
+  // Opens the vault in a Drive folder ("root" for the top of the Drive), creating it
+  // there from the ledger shown when the folder holds none; `storeName` is shown for it.
+  Task<void> openDriveAt(std::string folderId = "root", std::string storeName = "fendix");
+  // openLocal and openDriveAt once the folder is known: creates the vault from the
+  // ledger shown when the folder holds no marker, remembers it first, then binds it.
+  Task<void> openVaultAt(StoreBinding binding);
   void switchStore();
   Task<void> syncNow();
   // Synchronises under the 20 s limit; reports through reopenError, never fails.

@@ -1,0 +1,184 @@
+#include "drive/credential_store.h"
+
+#include <libsecret/secret.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstring>
+
+#include "vault/device_state.h"
+
+namespace fendix::drive {
+
+namespace asio = boost::asio;
+
+std::optional<std::string> MemoryCredentialStore::load(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  auto it = secrets_.find(name);
+  if (it == secrets_.end()) return std::nullopt;
+  return it->second;
+}
+
+void MemoryCredentialStore::save(const std::string& name, const std::string& secret) {
+  std::lock_guard lock(mutex_);
+  secrets_[name] = secret;
+}
+
+void MemoryCredentialStore::erase(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  secrets_.erase(name);
+}
+
+namespace {
+
+const SecretSchema* fendixSchema() {
+  static const SecretSchema schema = [] {
+    SecretSchema s;
+    std::memset(&s, 0, sizeof s);
+    s.name = "io.fendix.app.Credential";
+    s.flags = SECRET_SCHEMA_NONE;
+    s.attributes[0].name = "name";
+    s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+    return s;
+  }();
+  return &schema;
+}
+
+// Takes the GError's message and frees it; empty when there was none.
+std::string takeError(GError*& error) {
+  if (!error) return {};
+  std::string message = error->message ? error->message : "erreur inconnue";
+  g_error_free(error);
+  error = nullptr;
+  return message;
+}
+
+}  // namespace
+
+SecretServiceStore::SecretServiceStore(LogSink log) : log_(std::move(log)) {}
+
+bool SecretServiceStore::usingMemory() const {
+  std::lock_guard lock(mutex_);
+  return memoryOnly_;
+}
+
+void SecretServiceStore::fallBack(const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    if (memoryOnly_) return;
+    memoryOnly_ = true;
+  }
+  if (log_)
+    log_("Trousseau du système indisponible (" + why +
+         ") : la connexion Google ne sera gardée qu'en mémoire jusqu'à la fermeture de l'application.");
+}
+
+std::optional<std::string> SecretServiceStore::load(const std::string& name) {
+  if (usingMemory()) return memory_.load(name);
+  GError* error = nullptr;
+  gchar* secret = secret_password_lookup_sync(fendixSchema(), nullptr, &error, "name", name.c_str(), nullptr);
+  if (std::string why = takeError(error); !why.empty()) {
+    fallBack(why);
+    return memory_.load(name);
+  }
+  if (!secret) return std::nullopt;
+  std::string value(secret);
+  secret_password_free(secret);
+  return value;
+}
+
+void SecretServiceStore::save(const std::string& name, const std::string& secret) {
+  if (usingMemory()) return memory_.save(name, secret);
+  GError* error = nullptr;
+  secret_password_store_sync(fendixSchema(), SECRET_COLLECTION_DEFAULT, "Fendix — connexion Google Drive",
+                             secret.c_str(), nullptr, &error, "name", name.c_str(), nullptr);
+  if (std::string why = takeError(error); !why.empty()) {
+    fallBack(why);
+    memory_.save(name, secret);
+  }
+}
+
+void SecretServiceStore::erase(const std::string& name) {
+  if (usingMemory()) return memory_.erase(name);
+  GError* error = nullptr;
+  secret_password_clear_sync(fendixSchema(), nullptr, &error, "name", name.c_str(), nullptr);
+  if (std::string why = takeError(error); !why.empty()) {
+    fallBack(why);
+    memory_.erase(name);
+  }
+}
+
+// What the blocking calls use; they run on the worker thread only.
+struct KeyringRefreshStore::Shared {
+  std::shared_ptr<CredentialStore> credentials;
+  std::filesystem::path preferencesFolder;
+  std::unique_ptr<PreferenceStore> preferences;  // opened on first need
+
+  PreferenceStore& prefs() {
+    if (!preferences) preferences = std::make_unique<PreferenceStore>(preferencesFolder);
+    return *preferences;
+  }
+};
+
+struct KeyringRefreshStore::Worker {
+  asio::thread_pool pool{1};
+};
+
+namespace {
+
+const std::string kEntry(kLegacyRefreshTokenKey);
+
+Task<std::optional<std::string>> loadBlocking(std::shared_ptr<KeyringRefreshStore::Shared> s) {
+  std::optional<std::string> stored = s->credentials->load(kEntry);
+  if (stored && !stored->empty()) co_return stored;
+  // An unreadable preference store holds no token worth moving.
+  std::optional<std::string> legacy;
+  try {
+    legacy = s->prefs().get(kLegacyRefreshTokenKey);
+  } catch (const std::exception&) {
+  }
+  if (!legacy || legacy->empty()) co_return std::nullopt;
+  s->credentials->save(kEntry, *legacy);
+  s->prefs().remove(kLegacyRefreshTokenKey);
+  co_return legacy;
+}
+
+Task<void> saveBlocking(std::shared_ptr<KeyringRefreshStore::Shared> s, std::string token) {
+  if (token.empty()) {
+    s->credentials->erase(kEntry);
+  } else {
+    s->credentials->save(kEntry, token);
+  }
+  try {
+    s->prefs().remove(kLegacyRefreshTokenKey);
+  } catch (const std::exception&) {
+    // Nothing can be left there once the preference store opens again: loadRefresh
+    // moves any value it finds.
+  }
+  co_return;
+}
+
+}  // namespace
+
+KeyringRefreshStore::KeyringRefreshStore(std::shared_ptr<CredentialStore> credentials,
+                                         std::filesystem::path preferencesFolder)
+    : shared_(std::make_shared<Shared>()), worker_(std::make_unique<Worker>()) {
+  shared_->credentials = std::move(credentials);
+  shared_->preferencesFolder = std::move(preferencesFolder);
+}
+
+KeyringRefreshStore::~KeyringRefreshStore() = default;
+
+Task<std::optional<std::string>> KeyringRefreshStore::loadRefresh() {
+  std::shared_ptr<KeyringRefreshStore> self = shared_from_this();
+  co_return co_await asio::co_spawn(worker_->pool.get_executor(), loadBlocking(shared_), asio::use_awaitable);
+}
+
+Task<void> KeyringRefreshStore::saveRefresh(std::string token) {
+  std::shared_ptr<KeyringRefreshStore> self = shared_from_this();
+  co_await asio::co_spawn(worker_->pool.get_executor(), saveBlocking(shared_, std::move(token)), asio::use_awaitable);
+}
+
+}  // namespace fendix::drive

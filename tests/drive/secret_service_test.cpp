@@ -1,0 +1,64 @@
+// The credential store against a real Secret Service (gnome-keyring in a private session
+// bus, see with_keyring.sh).
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <cstdio>
+
+#include "drive/credential_store.h"
+#include "tests/support/temp_folder.h"
+#include "vault/device_state.h"
+
+namespace fendix::drive {
+namespace {
+
+const std::string kEntry(kLegacyRefreshTokenKey);
+
+// What another program sees in the keyring under that name.
+std::string lookedUpBySecretTool() {
+  std::string out;
+  if (FILE* p = popen(("secret-tool lookup name " + kEntry + " 2>/dev/null").c_str(), "r")) {
+    char buf[256];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+template <typename T>
+T run(Task<T> task) {
+  boost::asio::io_context io;
+  auto done = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
+  io.run();
+  return done.get();
+}
+
+TEST(SecretService, KeepsTheRefreshTokenInTheSystemKeyring) {
+  std::vector<std::string> log;
+  auto keyring = std::make_shared<SecretServiceStore>([&](std::string_view line) { log.emplace_back(line); });
+  test::TempFolder data;
+  PreferenceStore(data.path()).set(kLegacyRefreshTokenKey, "1//from-an-earlier-release");
+  auto store = std::make_shared<KeyringRefreshStore>(keyring, data.path());
+
+  EXPECT_EQ(run(store->loadRefresh()), "1//from-an-earlier-release");
+  EXPECT_FALSE(PreferenceStore(data.path()).get(kLegacyRefreshTokenKey).has_value());
+  EXPECT_EQ(lookedUpBySecretTool(), "1//from-an-earlier-release");
+
+  run(store->saveRefresh("1//newer"));
+  EXPECT_EQ(keyring->load(kEntry), "1//newer");
+  EXPECT_EQ(lookedUpBySecretTool(), "1//newer");
+
+  run(store->saveRefresh(""));
+  EXPECT_FALSE(keyring->load(kEntry).has_value());
+  EXPECT_EQ(lookedUpBySecretTool(), "");
+
+  EXPECT_FALSE(keyring->usingMemory());
+  EXPECT_TRUE(log.empty()) << log.front();
+}
+
+}  // namespace
+}  // namespace fendix::drive
