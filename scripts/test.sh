@@ -12,5 +12,7 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$root/scripts/build.sh" "$root/build-asan" -DFENDIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+# The real window and the page in chromium ran above; under the sanitizers they would
+# mostly test GTK, WebKit and chromium, slowly.
+ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --label-exclude 'window|e2e'
 echo "Tous les tests sont passés."

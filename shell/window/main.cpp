@@ -49,6 +49,8 @@ void activate(GtkApplication* gapp, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The window's class names the desktop entry io.fendix.app.desktop.
+  g_set_prgname(std::string(fendix::shell::kAppId).c_str());
   g_set_application_name(std::string(fendix::shell::kProductName).c_str());
   GtkApplication* gapp = gtk_application_new(std::string(fendix::shell::kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   App app;
