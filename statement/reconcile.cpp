@@ -1,44 +1,104 @@
 #include "statement/reconcile.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "statement/huge_pages.h"
 #include "statement/reconcile_match.h"
 #include "statement/reconcile_order.h"
 
 namespace fendix {
 
+namespace {
+
+// Day numbers of recently seen dates: a ledger or a statement has many movements a day.
+class DayCache {
+ public:
+  std::int64_t operator()(std::string_view date) {
+    if (date.size() != 10) return dayNumber(date);
+    std::uint64_t head = 0;
+    std::uint16_t tail = 0;
+    std::memcpy(&head, date.data(), 8);
+    std::memcpy(&tail, date.data() + 8, 2);
+    std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ULL + tail) * 0xC2B2AE3D27D4EB4FULL;
+    std::size_t h = static_cast<std::size_t>(mixed >> 50);
+    Slot& s = slots_[h];
+    if (s.filled && std::string_view(s.date, 10) == date) return s.day;
+    s.filled = true;
+    std::copy(date.begin(), date.end(), s.date);
+    s.day = dayNumber(date);
+    return s.day;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1 << 14;  // the hash gives 14 bits
+  struct Slot {
+    char date[10];
+    bool filled = false;
+    std::int64_t day = kNoDay;
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
+};
+
+// The records of one side that lie in the range, in check order, with what the
+// matching passes read of them. Everything is read from the records in one pass in
+// list order; after sorting only these compact lists are visited.
+template <class Record>
+struct CheckSide {
+  std::vector<const Record*> records;
+  std::vector<MatchInput> inputs;
+
+  template <class Tie>
+  CheckSide(const std::vector<Record>& all, bool (*keep)(const Record&, const DateRange&), const DateRange& range,
+            Tie tie, const Collation& collation) {
+    std::vector<const Record*> kept;
+    std::vector<OrderEntry> keys;
+    std::vector<MatchInput> values;
+    kept.reserve(all.size());
+    keys.reserve(all.size());
+    values.reserve(all.size());
+    DayCache days;
+    for (const Record& r : all) {
+      if (!keep(r, range)) continue;
+      kept.push_back(&r);
+      keys.push_back({r.date, r.montant, tie(r)});
+      values.push_back({r.montant, days(r.date)});
+    }
+    records.reserve(kept.size());
+    inputs.reserve(kept.size());
+    for (std::uint32_t i : collatedOrder(keys, collation)) {
+      records.push_back(kept[i]);
+      inputs.push_back(values[i]);
+    }
+  }
+};
+
+bool lineInRange(const StatementLine& l, const DateRange& range) { return range.contains(l.date); }
+bool transactionInRange(const Transaction& t, const DateRange& range) {
+  return t.isVisible() && range.contains(t.date);
+}
+
+}  // namespace
+
 std::vector<ReconcileItem> reconcileStatement(const std::vector<StatementLine>& lines,
                                               const std::vector<Transaction>& transactions, const DateRange& range,
                                               std::string_view now, const Collation& collation) {
-  std::vector<const StatementLine*> inRangeLines;
-  std::vector<OrderEntry> lineKeys;
-  for (const StatementLine& l : lines) {
-    if (!range.contains(l.date)) continue;
-    inRangeLines.push_back(&l);
-    lineKeys.push_back({l.date, l.montant, l.hash});
-  }
-  std::vector<const Transaction*> inRangeTransactions;
-  std::vector<OrderEntry> transactionKeys;
-  for (const Transaction& t : transactions) {
-    if (!t.isVisible() || !range.contains(t.date)) continue;
-    inRangeTransactions.push_back(&t);
-    transactionKeys.push_back({t.date, t.montant, t.id});
-  }
+  const CheckSide<StatementLine> lineSide(
+      lines, lineInRange, range, [](const StatementLine& l) { return std::string_view(l.hash); }, collation);
+  const CheckSide<Transaction> transactionSide(
+      transactions, transactionInRange, range, [](const Transaction& t) { return std::string_view(t.id); },
+      collation);
+  const std::vector<const StatementLine*>& sortedLines = lineSide.records;
+  const std::vector<const Transaction*>& sortedTransactions = transactionSide.records;
 
-  std::vector<const StatementLine*> sortedLines;
-  std::vector<MatchInput> lineInputs;
-  for (std::uint32_t i : collatedOrder(lineKeys, collation)) {
-    sortedLines.push_back(inRangeLines[i]);
-    lineInputs.push_back({inRangeLines[i]->montant, dayNumber(inRangeLines[i]->date)});
-  }
-  std::vector<const Transaction*> sortedTransactions;
-  std::vector<MatchInput> transactionInputs;
-  for (std::uint32_t i : collatedOrder(transactionKeys, collation)) {
-    sortedTransactions.push_back(inRangeTransactions[i]);
-    transactionInputs.push_back({inRangeTransactions[i]->montant, dayNumber(inRangeTransactions[i]->date)});
-  }
-
-  MatchResult match = matchGreedy(lineInputs, transactionInputs);
+  MatchResult match = matchGreedy(lineSide.inputs, transactionSide.inputs);
 
   std::vector<ReconcileItem> findings;
+  findings.reserve(match.nearPairs.size() +
+                   static_cast<std::size_t>(std::count(match.lineMatched.begin(), match.lineMatched.end(), false)) +
+                   static_cast<std::size_t>(
+                       std::count(match.transactionMatched.begin(), match.transactionMatched.end(), false)));
+  adviseHugePages(findings.data(), findings.capacity() * sizeof(ReconcileItem));
   auto add = [&](std::string id, std::string_view type, const StatementLine* line, const Transaction* tx) {
     ReconcileItem& item = findings.emplace_back();
     item.id = std::move(id);

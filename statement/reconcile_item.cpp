@@ -30,11 +30,22 @@ StatementLine statementLineFromJson(const json::Value& v) {
   return line;
 }
 
-std::string missingAppId(std::string_view hash) { return "s:" + std::string(hash); }
-std::string missingBankId(std::string_view txId) { return "b:" + std::string(txId); }
-std::string amountDiffId(std::string_view hash, std::string_view txId) {
-  return "m:" + std::string(hash) + ":" + std::string(txId);
+namespace {
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::size_t size = 0;
+  for (std::string_view p : parts) size += p.size();
+  std::string id;
+  id.reserve(size);
+  for (std::string_view p : parts) id.append(p);
+  return id;
 }
+
+}  // namespace
+
+std::string missingAppId(std::string_view hash) { return joined({"s:", hash}); }
+std::string missingBankId(std::string_view txId) { return joined({"b:", txId}); }
+std::string amountDiffId(std::string_view hash, std::string_view txId) { return joined({"m:", hash, ":", txId}); }
 
 std::vector<ReconcileItem> mergeReconcileItems(const std::vector<ReconcileItem>& first,
                                                const std::vector<ReconcileItem>& second) {

@@ -63,56 +63,99 @@ bool nearAmounts(double a, double b) {
   return std::fabs(a - b) / std::max(std::fabs(a), std::fabs(b)) <= 0.2;
 }
 
-// A run of index entries sharing a day (exact pass) or an amount (near pass); the
-// entries from `head` on are the candidates not yet taken, in check order.
+// Transactions gathered by a group key, each group's members in check order at first,
+// then in whatever order its pass sorts them; built by counting, not by sorting.
+class Groups {
+ public:
+  // `keyOf(p, key)` gives transaction p's group key, or false to leave it out.
+  template <class KeyOf>
+  Groups(std::size_t n, KeyOf keyOf) : index_(n) {
+    std::vector<std::uint32_t> groupOf(n, kNone);
+    std::vector<std::uint32_t> counts;
+    for (std::uint32_t p = 0; p < n; ++p) {
+      std::uint64_t key;
+      if (!keyOf(p, key)) continue;
+      auto next = static_cast<std::uint32_t>(counts.size());
+      std::uint32_t g = index_.findOrInsert(key, next);
+      if (g == next) counts.push_back(0);
+      ++counts[g];
+      groupOf[p] = g;
+    }
+    start_.resize(counts.size() + 1, 0);
+    for (std::size_t g = 0; g < counts.size(); ++g) start_[g + 1] = start_[g] + counts[g];
+    members_.resize(start_.back());
+    std::vector<std::uint32_t> fill(start_.begin(), start_.end() - 1);
+    for (std::uint32_t p = 0; p < n; ++p)
+      if (groupOf[p] != kNone) members_[fill[groupOf[p]]++] = p;
+  }
+
+  std::size_t count() const { return start_.size() - 1; }
+  std::uint32_t find(std::uint64_t key) const { return index_.find(key); }
+  std::uint32_t begin(std::uint32_t g) const { return start_[g]; }
+  std::uint32_t end(std::uint32_t g) const { return start_[g + 1]; }
+  std::vector<std::uint32_t>& members() { return members_; }
+
+ private:
+  FlatIndex index_;
+  std::vector<std::uint32_t> start_;    // each group's first member, plus the end
+  std::vector<std::uint32_t> members_;  // transaction positions, group by group
+};
+
+// Stable order of one group's members by `before` (insertion sort for the usual few).
+template <class Before>
+void sortGroup(std::vector<std::uint32_t>& members, std::uint32_t begin, std::uint32_t end, Before before) {
+  auto first = members.begin() + begin, last = members.begin() + end;
+  if (end - begin <= 16) {
+    for (auto i = first + 1; i < last; ++i)
+      for (auto j = i; j > first && before(*j, *(j - 1)); --j) std::iter_swap(j, j - 1);
+  } else {
+    std::stable_sort(first, last, before);
+  }
+}
+
+// Members of a group sharing a day (exact pass) or an amount (near pass); those from
+// `head` on are the candidates not yet taken, in check order.
 struct Run {
   double montant;
   std::int64_t day;
   std::uint32_t begin, end, head;
 };
 
-struct Entry {
-  std::uint64_t group;  // amount key (exact pass), day and sign (near pass)
-  double montant;
-  std::int64_t day;
-  std::uint32_t position;
-};
-
-// Runs of sorted entries; `sameRun` tells whether two neighbours share a run, and
-// `groupRuns` maps each group key to its first run (runs of a group are contiguous).
-template <class SameRun>
-std::vector<Run> buildRuns(const std::vector<Entry>& entries, SameRun sameRun, FlatIndex& groupRuns,
-                           std::vector<std::uint32_t>& groupEnds) {
+// Splits every group into runs of members equal under `same`; `runStart[g]` is group
+// g's first run, runs of a group being contiguous.
+template <class Same>
+std::vector<Run> buildRuns(Groups& groups, std::span<const MatchInput> transactions, Same same,
+                           std::vector<std::uint32_t>& runStart) {
   std::vector<Run> runs;
-  for (std::uint32_t i = 0; i < entries.size(); ++i) {
-    bool newGroup = i == 0 || entries[i].group != entries[i - 1].group;
-    if (newGroup || !sameRun(entries[i - 1], entries[i])) {
-      if (newGroup) {
-        if (!runs.empty()) groupEnds.push_back(static_cast<std::uint32_t>(runs.size()));
-        groupRuns.findOrInsert(entries[i].group, static_cast<std::uint32_t>(groupEnds.size()));
-      }
-      runs.push_back({entries[i].montant, entries[i].day, i, i + 1, i});
-    } else {
-      runs.back().end = i + 1;
+  const std::vector<std::uint32_t>& m = groups.members();
+  runStart.resize(groups.count() + 1);
+  for (std::uint32_t g = 0; g < groups.count(); ++g) {
+    runStart[g] = static_cast<std::uint32_t>(runs.size());
+    for (std::uint32_t i = groups.begin(g); i < groups.end(g); ++i) {
+      const MatchInput& t = transactions[m[i]];
+      if (i > groups.begin(g) && same(transactions[m[i - 1]], t))
+        runs.back().end = i + 1;
+      else
+        runs.push_back({t.montant, t.day, i, i + 1, i});
     }
   }
-  if (!runs.empty()) groupEnds.push_back(static_cast<std::uint32_t>(runs.size()));
+  runStart[groups.count()] = static_cast<std::uint32_t>(runs.size());
   return runs;
 }
 
 class ExactPass {
  public:
-  explicit ExactPass(std::span<const MatchInput> transactions) : groups_(transactions.size()) {
-    for (std::uint32_t p = 0; p < transactions.size(); ++p) {
-      const MatchInput& t = transactions[p];
-      if (t.day == kNoDay || std::isnan(t.montant)) continue;
-      entries_.push_back({amountKey(t.montant), t.montant, t.day, p});
-    }
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-      if (a.group != b.group) return a.group < b.group;
-      return a.day != b.day ? a.day < b.day : a.position < b.position;
-    });
-    runs_ = buildRuns(entries_, [](const Entry& a, const Entry& b) { return a.day == b.day; }, groups_, groupEnds_);
+  explicit ExactPass(std::span<const MatchInput> transactions)
+      : groups_(transactions.size(), [&](std::uint32_t p, std::uint64_t& key) {
+          const MatchInput& t = transactions[p];
+          if (t.day == kNoDay || std::isnan(t.montant)) return false;
+          key = amountKey(t.montant);
+          return true;
+        }) {
+    auto byDay = [&](std::uint32_t a, std::uint32_t b) { return transactions[a].day < transactions[b].day; };
+    for (std::uint32_t g = 0; g < groups_.count(); ++g) sortGroup(groups_.members(), groups_.begin(g), groups_.end(g), byDay);
+    runs_ = buildRuns(groups_, transactions, [](const MatchInput& a, const MatchInput& b) { return a.day == b.day; },
+                      runStart_);
   }
 
   // The first transaction of the same amount at most 4 days away, taken; or kNone.
@@ -120,38 +163,37 @@ class ExactPass {
     if (line.day == kNoDay || std::isnan(line.montant)) return kNone;
     std::uint32_t g = groups_.find(amountKey(line.montant));
     if (g == kNone) return kNone;
-    Run* first = runs_.data() + (g == 0 ? 0 : groupEnds_[g - 1]);
-    Run* last = runs_.data() + groupEnds_[g];
+    Run* first = runs_.data() + runStart_[g];
+    Run* last = runs_.data() + runStart_[g + 1];
     Run* r = std::lower_bound(first, last, line.day - 4, [](const Run& run, std::int64_t d) { return run.day < d; });
+    const std::vector<std::uint32_t>& m = groups_.members();
     Run* best = nullptr;
     for (; r != last && r->day <= line.day + 4; ++r)
-      if (r->head < r->end && (!best || entries_[r->head].position < entries_[best->head].position)) best = r;
+      if (r->head < r->end && (!best || m[r->head] < m[best->head])) best = r;
     if (!best) return kNone;
-    return entries_[best->head++].position;
+    return m[best->head++];
   }
 
  private:
-  std::vector<Entry> entries_;
+  Groups groups_;
   std::vector<Run> runs_;
-  FlatIndex groups_;
-  std::vector<std::uint32_t> groupEnds_;
+  std::vector<std::uint32_t> runStart_;
 };
 
 class NearPass {
  public:
   NearPass(std::span<const MatchInput> transactions, const std::vector<bool>& taken)
-      : taken_(taken), groups_(transactions.size()) {
-    for (std::uint32_t p = 0; p < transactions.size(); ++p) {
-      const MatchInput& t = transactions[p];
-      if (taken[p] || t.day == kNoDay || std::isnan(t.montant)) continue;
-      entries_.push_back({groupKey(t.day, t.montant >= 0), t.montant, t.day, p});
-    }
-    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-      if (a.group != b.group) return a.group < b.group;
-      return a.montant != b.montant ? a.montant < b.montant : a.position < b.position;
-    });
-    runs_ = buildRuns(entries_, [](const Entry& a, const Entry& b) { return a.montant == b.montant; }, groups_,
-                      groupEnds_);
+      : taken_(taken), groups_(transactions.size(), [&](std::uint32_t p, std::uint64_t& key) {
+          const MatchInput& t = transactions[p];
+          if (taken[p] || t.day == kNoDay || std::isnan(t.montant)) return false;
+          key = groupKey(t.day, t.montant >= 0);
+          return true;
+        }) {
+    auto byAmount = [&](std::uint32_t a, std::uint32_t b) { return transactions[a].montant < transactions[b].montant; };
+    for (std::uint32_t g = 0; g < groups_.count(); ++g)
+      sortGroup(groups_.members(), groups_.begin(g), groups_.end(g), byAmount);
+    runs_ = buildRuns(groups_, transactions,
+                      [](const MatchInput& a, const MatchInput& b) { return a.montant == b.montant; }, runStart_);
   }
 
   // The first transaction left of the same sign, at most 2 days away and within 20 %
@@ -162,18 +204,19 @@ class NearPass {
     // Every amount the rule accepts lies well inside [0.79 a, 1.27 a].
     const double low = a > 0 ? a * 0.79 : a * 1.27;
     const double high = a > 0 ? a * 1.27 : a * 0.79;
+    const std::vector<std::uint32_t>& m = groups_.members();
     std::uint32_t best = kNone;
     for (std::int64_t d = line.day - 2; d <= line.day + 2; ++d) {
       if (d < 0) continue;
       std::uint32_t g = groups_.find(groupKey(d, a >= 0));
       if (g == kNone) continue;
-      Run* first = runs_.data() + (g == 0 ? 0 : groupEnds_[g - 1]);
-      Run* last = runs_.data() + groupEnds_[g];
+      Run* first = runs_.data() + runStart_[g];
+      Run* last = runs_.data() + runStart_[g + 1];
       Run* r = std::lower_bound(first, last, low, [](const Run& run, double x) { return run.montant < x; });
       for (; r != last && r->montant <= high; ++r) {
-        while (r->head < r->end && taken_[entries_[r->head].position]) ++r->head;
+        while (r->head < r->end && taken_[m[r->head]]) ++r->head;
         if (r->head == r->end || !nearAmounts(a, r->montant)) continue;
-        best = std::min(best, entries_[r->head].position);
+        best = std::min(best, m[r->head]);
       }
     }
     return best;
@@ -185,10 +228,9 @@ class NearPass {
   }
 
   const std::vector<bool>& taken_;
-  std::vector<Entry> entries_;
+  Groups groups_;
   std::vector<Run> runs_;
-  FlatIndex groups_;
-  std::vector<std::uint32_t> groupEnds_;
+  std::vector<std::uint32_t> runStart_;
 };
 
 }  // namespace
