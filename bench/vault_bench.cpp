@@ -1,13 +1,13 @@
-// Vaults of 10k, 100k and 1M movements (100 per cycle file) in a local folder: load,
+// Vaults of 10k, 100k and 1M movements (about 100 per cycle file) in a local folder: load,
 // decode, merge, encode, write, and the two common synchronisations.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
-#include <random>
 
-#include "core/cycles.h"
+#include "bench/synthetic_ledger.h"
 #include "vault/local_folder_backend.h"
 #include "vault/process_memory.h"
 #include "vault/run_to_end.h"
@@ -17,31 +17,11 @@ namespace {
 
 using namespace fendix;
 
-constexpr std::size_t kPerCycle = 100;
-
 StoreState syntheticState(std::size_t n) {
-  static const char* paniers[] = {"Revenus", "Besoin", "Envie", "Développement", "Épargne", "Hors budget"};
-  std::mt19937 rng(7);
   StoreState s;
   s.meta = StoreMeta{newId(), "2024-01-01T00:00:00.000Z", "bench", "2024-01-01T00:00:00.000Z", {}};
   s.configUpdatedAt = "2024-01-01T00:00:00.000Z";
-  s.transactions.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    Transaction t;
-    int month = static_cast<int>(i / kPerCycle);
-    char date[32];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02d", 1000 + month / 12, month % 12 + 1, static_cast<int>(rng() % 26) + 1);
-    t.setId(newId());
-    t.setDate(date);
-    t.setCycle(cycleLabel(date));
-    t.setDescription("Paiement CB MAGASIN " + std::to_string(rng() % 500) + " « été »; test");
-    t.setMontant(static_cast<double>(static_cast<int>(rng() % 200000) - 150000) / 100);
-    t.setPanier(paniers[rng() % 6]);
-    t.setSousCategorie("Alimentation");
-    t.setUpdatedAt("2024-03-10T10:00:00.000Z");
-    if (rng() % 50 == 0) t.setDeletedAt("2024-03-11T10:00:00.000Z");
-    s.transactions.push_back(std::move(t));
-  }
+  s.transactions = bench::syntheticTransactions(n);
   return s;
 }
 
