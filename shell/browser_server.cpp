@@ -20,6 +20,7 @@
 #include <stdexcept>
 
 #include "shell/engine_io.h"
+#include "shell/secret_text.h"
 #include "shell/theme.h"
 
 namespace fendix::shell {
@@ -60,12 +61,6 @@ struct EventClient {
   bool closed = false;
 };
 
-bool sameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 std::string lower(std::string_view s) {
   std::string out;
@@ -196,7 +191,7 @@ Response documentResponse(State& s, const http::request<http::string_body>& req,
 asio::awaitable<Response> apiResponse(State& s, const http::request<http::string_body>& req) {
   unsigned v = req.version();
   if (req.method() != http::verb::post) co_return jsonResponse(http::status::method_not_allowed, v, "message", "POST attendu");
-  if (!sameText(req["X-Fendix-Token"], s.options.token)) co_return jsonResponse(http::status::forbidden, v, "message", "Jeton manquant ou invalide");
+  if (!sameSecret(req["X-Fendix-Token"], s.options.token)) co_return jsonResponse(http::status::forbidden, v, "message", "Jeton manquant ou invalide");
   json::Value body;
   try {
     body = json::parse(req.body());
@@ -269,7 +264,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<State> s, tcp::socket sock
     } else if (path == "/api/events") {
       std::optional<std::string_view> token;
       if (std::size_t at = target.find("?token="); at != std::string_view::npos) token = target.substr(at + 7);
-      if (req.method() == http::verb::get && token && sameText(*token, s->options.token)) {
+      if (req.method() == http::verb::get && token && sameSecret(*token, s->options.token)) {
         co_await streamEvents(s, std::move(stream), req.version());
         co_return;
       }

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "shell/secret_text.h"
+
 namespace fendix::shell {
 
 namespace asio = boost::asio;
@@ -47,17 +49,6 @@ std::optional<std::string> findQueryParam(std::string_view target, std::string_v
   return std::nullopt;
 }
 
-namespace {
-
-bool sameText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
-}  // namespace
-
 struct LoopbackListener::Impl {
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
@@ -70,7 +61,7 @@ struct LoopbackListener::Impl {
   bool stateMatches(std::string_view target) {
     std::optional<std::string> got = findQueryParam(target, "state");
     std::lock_guard lock(stateMutex);
-    return expectedState && !expectedState->empty() && got && sameText(*got, *expectedState);
+    return expectedState && !expectedState->empty() && got && sameSecret(*got, *expectedState);
   }
 };
 

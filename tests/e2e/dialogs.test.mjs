@@ -1,25 +1,14 @@
 // Browser mode's folder dialog: the engine's question arrives as a "dialog" event and
 // the page answers through the bridge. The event stream is played by the test here;
 // the engine's side of the exchange is tested over real HTTP in shell_tests.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startServer } from './serve.mjs';
+import { useServerAndBrowser } from './serve.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const app = useServerAndBrowser();
 
 async function pageWithQuestion(question, onDialog) {
-  const page = await browser.newPage();
+  const page = await app.browser.newPage();
   if (onDialog) page.on('dialog', onDialog);
   await page.route('**/api/events*', (route) =>
     route.fulfill({
@@ -35,7 +24,7 @@ async function pageWithQuestion(question, onDialog) {
     answers.push(call.params);
     await route.fulfill({ status: 200, contentType: 'application/json', body: '{"value":null}' });
   });
-  await page.goto(server.url);
+  await page.goto(app.server.url);
   return { page, answers };
 }
 

@@ -4,6 +4,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const cli = process.env.FENDIX_CLI;
@@ -46,4 +47,19 @@ export async function launchBrowser() {
       '--disable-sync',
     ],
   });
+}
+
+// Registers the test file's hooks: one server and one browser for all its tests.
+// Returns a holder whose `server` and `browser` are set once the tests run.
+export function useServerAndBrowser() {
+  const app = { server: null, browser: null };
+  before(async () => {
+    app.server = await startServer();
+    app.browser = await launchBrowser();
+  });
+  after(async () => {
+    await app.browser?.close();
+    await app.server?.stop();
+  });
+  return app;
 }

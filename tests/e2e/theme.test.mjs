@@ -1,24 +1,13 @@
 // The theme in browser mode: the toggle stores the choice through the bridge, and the
 // stored choice is on the root before the first frame of the next page.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startServer } from './serve.mjs';
+import { useServerAndBrowser } from './serve.mjs';
 
 const LIGHT_BG = 'oklch(0.984 0.005 75)';
 const DARK_BG = 'oklch(0.176 0.008 55)';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const app = useServerAndBrowser();
 
 // What the first animation frame sees, which runs before the first paint.
 function recordFirstFrame() {
@@ -32,9 +21,9 @@ function recordFirstFrame() {
 }
 
 test('the toggle stores the theme and the next page starts in it', async () => {
-  const page = await browser.newPage();
+  const page = await app.browser.newPage();
   await page.addInitScript(recordFirstFrame);
-  await page.goto(server.url);
+  await page.goto(app.server.url);
   const light = page.getByRole('button', { name: 'Thème clair' });
   const dark = page.getByRole('button', { name: 'Thème sombre' });
   await light.waitFor();
@@ -62,9 +51,9 @@ test('the toggle stores the theme and the next page starts in it', async () => {
   assert.equal(first.bodyBackground, LIGHT_BG);
   assert.equal(await light.getAttribute('aria-pressed'), 'true');
 
-  const other = await browser.newPage();
+  const other = await app.browser.newPage();
   await other.addInitScript(recordFirstFrame);
-  await other.goto(server.url);
+  await other.goto(app.server.url);
   await other.getByRole('button', { name: 'Thème clair' }).waitFor();
   assert.equal((await other.evaluate(() => window.__firstFrame)).theme, 'light');
 
@@ -91,9 +80,9 @@ test('the toggle stores the theme and the next page starts in it', async () => {
 });
 
 test('reduced motion stills spinners and skeleton rows', async () => {
-  const page = await browser.newPage();
+  const page = await app.browser.newPage();
   await page.emulateMedia({ reducedMotion: 'reduce' });
-  await page.goto(server.url);
+  await page.goto(app.server.url);
   await page.getByRole('button', { name: 'Thème clair' }).waitFor();
   const timing = await page.evaluate(() => {
     const probe = (cls) => {
@@ -113,10 +102,10 @@ test('reduced motion stills spinners and skeleton rows', async () => {
 });
 
 test('the page refuses to run without the token', async () => {
-  const page = await browser.newPage();
+  const page = await app.browser.newPage();
   const answers = [];
   page.on('response', (r) => r.url().endsWith('/api') && answers.push(r.status()));
-  await page.goto(server.origin + '/');
+  await page.goto(app.server.origin + '/');
   await page.waitForFunction(() => document.getElementById('app').children.length > 0);
   assert.deepEqual(answers, []);  // no call without a token
   const res = await page.evaluate(async () => (await fetch('/api', { method: 'POST', body: '{"method":"appInfo"}' })).status);
