@@ -40,6 +40,7 @@ std::string statementCsv(std::size_t lines) {
     std::string d = dateText(day);
     std::string dayFirst = d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4);
     int cents = static_cast<int>(rng() % 300000) - 200000;
+    if (cents == 0) cents = 1;  // a 0 amount is no operation
     char amount[32];
     int whole = std::abs(cents) / 100;
     if (whole >= 1000)

@@ -1,5 +1,7 @@
 #include "statement/csv_table.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "statement/huge_pages.h"
@@ -16,6 +18,30 @@ void trimLastCell(std::string& out, std::size_t start) {
   std::size_t lead = static_cast<std::size_t>(kept.data() - cell.data());
   if (lead > 0) out.erase(start, lead);
   out.resize(start + kept.size());
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// High bit of every byte of `word` equal to `byte`'s copies in `pattern` (exact for
+// the lowest such byte, which is all the callers use).
+std::uint64_t bytesEqual(std::uint64_t word, std::uint64_t pattern) {
+  std::uint64_t x = word ^ pattern;
+  return (x - kOnes) & ~x & kHighBits;
+}
+
+// Index of the first '"' or `delimiter` at or after `i`, or `n`; eight bytes at a time.
+std::size_t findSpecial(const char* p, std::size_t i, std::size_t n, char delimiter) {
+  const std::uint64_t quotes = kOnes * static_cast<unsigned char>('"');
+  const std::uint64_t delimiters = kOnes * static_cast<unsigned char>(delimiter);
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (std::uint64_t hit = bytesEqual(word, quotes) | bytesEqual(word, delimiters))
+      return i + static_cast<std::size_t>(std::countr_zero(hit)) / 8;
+  }
+  while (i < n && p[i] != '"' && p[i] != delimiter) ++i;
+  return i;
 }
 
 }  // namespace
@@ -45,11 +71,13 @@ void splitCsvLineInto(std::string_view line, char delimiter, CsvRow& row) {
   std::size_t i = 0;
   for (;;) {
     // Copy the run of ordinary characters up to the next quote or active delimiter.
-    std::size_t j = i;
-    if (inQuotes)
-      while (j < n && p[j] != '"') ++j;
-    else
-      while (j < n && p[j] != '"' && p[j] != delimiter) ++j;
+    std::size_t j;
+    if (inQuotes) {
+      const void* quote = i < n ? std::memchr(p + i, '"', n - i) : nullptr;
+      j = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - p) : n;
+    } else {
+      j = findSpecial(p, i, n, delimiter);
+    }
     out.append(p + i, j - i);
     i = j;
     if (i == n) break;

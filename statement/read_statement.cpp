@@ -38,12 +38,11 @@ StatementReadResult readStatement(const ParsedCsv& csv, const ColumnMapping& map
       ++result.ignored;
       continue;
     }
-    StatementLine line;
-    line.libelle = std::string(trimWhiteSpace(cell(*mapping.description)));
+    StatementLine& line = result.rows.emplace_back();
+    line.libelle.assign(trimWhiteSpace(cell(*mapping.description)));
     line.hash = statementLineHash(*date, *amount, line.libelle);
     line.date = std::move(*date);
     line.montant = *amount;
-    result.rows.push_back(std::move(line));
   }
   return result;
 }

@@ -1,5 +1,7 @@
 #include "statement/statement_amount.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -15,10 +17,11 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // |x| in whole cents, rounded half up on its exact binary value; 0 ≤ magnitude < 2^53.
 std::uint64_t centsOf(double magnitude) {
-  int exp = 0;
-  double fraction = std::frexp(magnitude, &exp);  // magnitude = fraction × 2^exp, fraction in [0.5, 1)
-  auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));  // exact, below 2^53
-  int shift = 53 - exp;                         // magnitude = mantissa / 2^shift, shift ≥ 0
+  auto bits = std::bit_cast<std::uint64_t>(magnitude);
+  auto biased = static_cast<int>(bits >> 52);  // the sign bit is clear
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  if (biased != 0) mantissa |= std::uint64_t{1} << 52;
+  int shift = 1075 - std::max(biased, 1);       // magnitude = mantissa / 2^shift, shift ≥ 0
   std::uint64_t hundredfold = mantissa * 100;   // below 2^60
   if (shift == 0) return hundredfold;
   if (shift > 60) return 0;  // less than half a cent
@@ -30,11 +33,11 @@ std::uint64_t centsOf(double magnitude) {
 // Appends "123.45" for 12345 cents.
 void appendCents(std::string& out, std::uint64_t cents) {
   char buf[24];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, cents / 100);
-  out.append(buf, end);
-  out += '.';
-  out += static_cast<char>('0' + cents % 100 / 10);
-  out += static_cast<char>('0' + cents % 10);
+  char* end = std::to_chars(buf, buf + 20, cents / 100).ptr;
+  end[0] = '.';
+  end[1] = static_cast<char>('0' + cents % 100 / 10);
+  end[2] = static_cast<char>('0' + cents % 10);
+  out.append(buf, end + 3);
 }
 
 // A decimal number as JavaScript's Number() reads one without hex, Infinity or
@@ -164,11 +167,14 @@ std::optional<double> parseStatementAmount(std::string_view cell) {
   }
   std::size_t n = 0;
   for (std::size_t i = 0; i < trimmed.size();) {
-    if (std::size_t space = whiteSpaceAt(trimmed, i)) {
+    auto c = static_cast<unsigned char>(trimmed[i]);
+    if (c > ' ' && c < 0x80) {
+      text[n++] = trimmed[i++];
+    } else if (std::size_t space = whiteSpaceAt(trimmed, i)) {
       i += space;
-      continue;
+    } else {
+      text[n++] = trimmed[i++];
     }
-    text[n++] = trimmed[i++];
   }
   bool decimalComma = n >= 2 && isDigit(text[n - 1]) &&
                       (text[n - 2] == ',' || (n >= 3 && isDigit(text[n - 2]) && text[n - 3] == ','));

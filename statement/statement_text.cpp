@@ -119,7 +119,19 @@ void appendLowerCase(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   out.resize(start + text.size());
   char* dst = out.data() + start;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  // Eight ASCII bytes at a time: the bytes from 'A' to 'Z' get 0x20 added.
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & kHighBits) break;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    std::uint64_t atLeastA = word + (0x80 - 'A') * kOnes;
+    std::uint64_t pastZ = word + (0x80 - 'Z' - 1) * kOnes;
+    word |= ((atLeastA ^ pastZ) & kHighBits) >> 2;
+    std::memcpy(dst + i, &word, 8);
+  }
+  for (; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       dst[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c);
