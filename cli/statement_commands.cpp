@@ -1,6 +1,9 @@
 #include "cli/statement_commands.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -61,6 +64,10 @@ std::optional<ColumnMapping> mappingFromOptions(const Args& args, std::size_t co
 // Reads the file as the statement control does: its table, the mapping (given or
 // guessed) and the lines.
 StatementFile readStatementFile(const std::string& path, const Args& args) {
+  // A folder opens as a stream that reads nothing: say why rather than "empty".
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw std::runtime_error("Erreur de lecture : " + std::string(std::strerror(EISDIR)) + " (" + path + ")");
   StatementFile f;
   f.csv = parseCsv(decodeStatementBytes(readFileBytes(path)));
   if (f.csv.headers.empty()) throw std::runtime_error("Fichier vide ou format non reconnu.");

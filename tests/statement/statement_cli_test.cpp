@@ -93,6 +93,7 @@ TEST(StatementCli, FailuresExitOneWithTheirMessage) {
   const std::pair<std::string, std::string> cases[] = {
       {"statement " + dir + "/blank.csv", "Fichier vide ou format non reconnu.\n"},
       {"statement " + dir + "/missing.csv", "Erreur de lecture : "},
+      {"statement " + dir, "Erreur de lecture : "},
       {"statement " + csv + " --date 0 --label 1", "Donner --date, --label et --amount (ou --debit et --credit).\n"},
       {"statement " + csv + " --date 0 --label 1 --amount 2 --debit 2 --credit 3", "Donner --date"},
       {"statement " + csv + " --date 4 --label 1 --amount 2", "Colonne invalide pour --date : 4 (le fichier a 4 colonnes"},
