@@ -41,6 +41,7 @@ int serveCommand(const std::vector<std::string>& words, std::ostream& out) {
 
   shell::BrowserMode browser(appDataFolder(), port);
   browser.runtime().startLoopback();
+  browser.runtime().startLedger();
 
   out << browser.url() << std::endl;
   std::cerr << "Fendix (mode navigateur) : ouvre l'adresse ci-dessus. Ctrl+C pour arrêter." << std::endl;

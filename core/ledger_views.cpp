@@ -100,7 +100,11 @@ json::Value dashboardView(const std::vector<Transaction>& transactions, const Bu
 
 json::Value historyView(const std::vector<Transaction>& transactions, HistoryOrder order, std::size_t offset,
                         std::size_t limit) {
-  std::vector<std::size_t> sorted = historyOrder(transactions, order);
+  return historyRows(transactions, historyOrder(transactions, order), order, offset, limit);
+}
+
+json::Value historyRows(const std::vector<Transaction>& transactions, const std::vector<std::size_t>& sorted,
+                        HistoryOrder order, std::size_t offset, std::size_t limit) {
   json::Array rows;
   std::size_t end = std::min(sorted.size(), offset + std::min(limit, sorted.size()));
   for (std::size_t i = std::min(offset, end); i < end; ++i) rows.push_back(movementRow(transactions[sorted[i]]));

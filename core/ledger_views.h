@@ -21,6 +21,10 @@ json::Value dashboardView(const std::vector<Transaction>& transactions, const Bu
 // list only ever sends the rows in view. { total, key, direction, offset, rows[] }
 json::Value historyView(const std::vector<Transaction>& transactions, HistoryOrder order, std::size_t offset,
                         std::size_t limit);
+// The same from an order already taken (`sorted` = historyOrder(transactions, order)),
+// so a caller that keeps the order serves each window without sorting again.
+json::Value historyRows(const std::vector<Transaction>& transactions, const std::vector<std::size_t>& sorted,
+                        HistoryOrder order, std::size_t offset, std::size_t limit);
 
 // One movement as a list row: id, date, description, sousCategorie, panier, color,
 // amount (two decimals) and amountColor.

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "shell/app_identity.h"
+#include "shell/ledger_service.h"
 #include "shell/theme.h"
 
 namespace fendix::shell {

@@ -17,6 +17,8 @@
 
 namespace fendix::shell {
 
+class LedgerService;
+
 class AppRuntime {
  public:
   // `mode` is "window" or "browser", as appInfo reports it. The device's data (the
@@ -50,6 +52,10 @@ class AppRuntime {
   // Engine thread: who receives the authorization codes (the Google sign-in).
   void setOAuthCodeHandler(std::function<void(std::string code)> handler) { oauthCode_ = std::move(handler); }
 
+  // Creates the ledger controller on the engine thread, registers the screens' methods
+  // (shell/ledger_service.cpp) and starts the controller's init. Once, after setPlatform.
+  void startLedger();
+
  private:
   void addBaseMethods();
 
@@ -62,6 +68,7 @@ class AppRuntime {
   Platform* platform_ = nullptr;
   std::function<void(std::string)> oauthCode_;
   std::unique_ptr<LoopbackListener> loopback_;
+  std::unique_ptr<LedgerService> ledger_;  // last member: gone first
 };
 
 }  // namespace fendix::shell

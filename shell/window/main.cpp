@@ -39,6 +39,7 @@ void activate(GtkApplication* gapp, gpointer data) {
   }
   app.window = std::make_unique<fendix::shell::MainWindow>(gapp, *app.runtime);
   app.runtime->setPlatform(app.window.get());
+  app.runtime->startLedger();
   try {
     app.runtime->startLoopback();
   } catch (const std::exception& e) {

@@ -1,0 +1,60 @@
+// The app's screens in browser mode: a page on a running `fendix-cli serve`, the
+// engine's bridge called straight from the test, and a local vault opened through the
+// chooser.
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const WIDE = { width: 1080, height: 720 };
+export const NARROW = { width: 420, height: 720 };
+
+// Calls a bridge method as the page would.
+export async function api(server, method, params = null) {
+  const token = new URL(server.url).hash.replace('#token=', '');
+  const res = await fetch(`${server.origin}/api`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Fendix-Token': token },
+    body: JSON.stringify({ method, params }),
+  });
+  const body = await res.json();
+  if (!res.ok) throw new Error(body.message);
+  return body.value;
+}
+
+export async function openPage(browser, server, viewport = WIDE) {
+  const page = await browser.newPage({ viewport, acceptDownloads: true });
+  page.on('pageerror', (e) => console.error('page error:', e.message));
+  await page.goto(server.url);
+  return page;
+}
+
+export function tempFolder(name) {
+  return join(mkdtempSync(join(tmpdir(), 'fendix-vault-')), name);
+}
+
+// Opens (creating) a local vault through "Choisir un dossier" and the folder prompt.
+export async function openLocalVault(page, folder) {
+  await page.getByRole('button', { name: 'Choisir un dossier' }).click();
+  const dialog = page.getByRole('dialog');
+  await dialog.getByLabel('Chemin du dossier').fill(folder);
+  await dialog.getByRole('button', { name: 'Ouvrir' }).click();
+  await page.getByRole('button', { name: /Changer de coffre/ }).first().waitFor();
+}
+
+// The sidebar's navigation (wide) or the tab bar (narrow).
+export function tab(page, label) {
+  return page.getByRole('navigation').getByRole('button', { name: label, exact: false }).filter({ visible: true }).first();
+}
+
+export function movement({ id, date, montant, panier = 'Besoin', description = 'Mouvement', sousCategorie = '' }) {
+  return {
+    id,
+    date,
+    cycle: '',
+    description,
+    montant,
+    panier,
+    sousCategorie,
+    updatedAt: '2024-01-01T00:00:00.000Z',
+  };
+}

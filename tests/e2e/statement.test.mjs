@@ -1,0 +1,181 @@
+// Statement control end to end: a bank file from the drop zone through its columns and
+// dates to every kind of finding and resolution, until "Mois contrôlé ✓".
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { launchBrowser, startServer } from './serve.mjs';
+import { api, openLocalVault, openPage, tab, tempFolder } from './app.mjs';
+
+let server;
+let browser;
+let page;
+
+const ledger = [
+  ['t1', '2024-03-05', -40, 'Resto', 'Envie'],
+  ['t2', '2024-03-10', -20, 'Courses', 'Besoin'],
+  ['t3', '2024-03-12', -15, 'Cinéma', 'Envie'],
+  ['t4', '2024-03-14', -9, 'Doublon', 'Envie'],
+  ['t5', '2024-03-20', -100, 'Virement loyer', 'Besoin'],
+].map(([id, date, montant, description, panier]) => ({
+  id,
+  date,
+  cycle: '2024 mars',
+  description,
+  montant,
+  panier,
+  sousCategorie: '',
+  updatedAt: '2024-03-01T00:00:00.000Z',
+}));
+
+const statement = [
+  'Date;Libellé;Montant',
+  '2024-03-05;CB RESTO;-45,00',
+  '2024-03-10;CB CARREFOUR;-20,00',
+  '2024-03-18;PHARMACIE;-30,00',
+  '2024-03-22;FRAIS;-7,00',
+  '2024-03-25;VIR LOYER;-100,00',
+  'pas une date;???;abc',
+].join('\n');
+
+function file(name, text) {
+  const path = join(tempFolder('statements'), '..', name);
+  writeFileSync(path, text);
+  return path;
+}
+
+async function chooseFile(path) {
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.getByRole('button', { name: /Choisir le fichier CSV/ }).click()]);
+  await chooser.setFiles(path);
+}
+
+const count = (id) => page.getByTestId(id).innerText();
+const finding = () => page.getByTestId('finding');
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+  page = await openPage(browser, server);
+  await openLocalVault(page, tempFolder('Relevés'));
+  await api(server, 'importJSON', { text: JSON.stringify({ transactions: ledger }) });
+  await tab(page, 'Contrôle').click();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+test('an empty file is refused under the drop zone', async () => {
+  await page.getByText("Déposez votre relevé bancaire (CSV). L'app compare chaque opération à vos transactions saisies.").waitFor();
+  await chooseFile(file('vide.csv', '\n  \n'));
+  await page.getByRole('alert').filter({ hasText: 'Fichier vide ou format non reconnu.' }).waitFor();
+});
+
+test('columns: counters, guessed choices and the next button follow the mapping', async () => {
+  await chooseFile(file('releve.csv', statement));
+  await page.getByText('Suivant · 5 opérations').waitFor();
+  assert.equal(await page.getByRole('alert').count(), 0);
+  assert.deepEqual([await count('count-columns'), await count('count-lines'), await count('count-ignored')], ['3', '5', '1']);
+  const amount = page.getByLabel('Colonne Montant');
+  assert.equal(await amount.locator('option:checked').innerText(), 'Montant');
+  assert.equal(await page.getByLabel('Colonne Libellé').locator('option:checked').innerText(), 'Libellé');
+
+  await amount.selectOption({ label: '— non sélectionné —' });
+  await page.getByText('Suivant · 0 opérations').waitFor();
+  assert.equal(await page.getByRole('button', { name: 'Suivant · 0 opérations' }).isDisabled(), true);
+  assert.deepEqual([await count('count-lines'), await count('count-ignored')], ['0', '0']);
+  await amount.selectOption({ label: 'Montant' });
+
+  await page.getByRole('button', { name: 'Débit + Crédit' }).click();
+  await page.getByText('Suivant · 0 opérations').waitFor();
+  assert.equal(await page.getByLabel('Colonne Débit').isVisible(), true);
+  await page.getByRole('button', { name: 'Montant unique' }).click();
+  await page.getByRole('button', { name: 'Suivant · 5 opérations' }).click();
+});
+
+test('dates: the statement range, checked before the control starts', async () => {
+  await page.getByText('Vérifiez la plage de dates avant de lancer la comparaison.').waitFor();
+  const from = page.getByLabel('Du');
+  const to = page.getByLabel('Au');
+  assert.equal(await from.inputValue(), '2024-03-05');
+  assert.equal(await to.inputValue(), '2024-03-25');
+  const launch = page.getByRole('button', { name: 'Lancer le contrôle' });
+  await from.fill('2024-03-26');
+  assert.equal(await launch.isDisabled(), true);
+  await from.fill('2024-03-01');
+  assert.equal(await launch.isEnabled(), true);
+  await launch.click();
+});
+
+test('every kind of finding and resolution, down to "Mois contrôlé ✓"', async () => {
+  await page.getByText('Traitez les incohérences une par une.').waitFor();
+  await page.getByTestId('findings-count').filter({ hasText: '7' }).waitFor();
+  assert.equal(await page.getByText('incohérences à traiter').count(), 1);
+  assert.equal(await page.getByTestId('badge-sidebar').innerText(), '7');
+
+  // 1. Amount differs: take the bank's.
+  assert.equal(await finding().getAttribute('data-type'), 'amount-diff');
+  assert.match(await finding().innerText(), /🟡 Montant différent[\s\S]*Mon app\s*-40,00 €\s*Resto[\s\S]*Banque\s*-45,00 €\s*CB RESTO/i);
+  await page.getByRole('button', { name: 'Prendre le montant banque' }).click();
+  await page.getByTestId('findings-count').filter({ hasText: '6' }).waitFor();
+
+  // 2. In the statement only: create it.
+  assert.match(await finding().innerText(), /🟠 Dans le relevé, absente de l'app\s*PHARMACIE\s*-30,00 €\s*2024-03-18/);
+  await page.getByRole('button', { name: "Créer la transaction dans l'app" }).click();
+  await page.getByTestId('findings-count').filter({ hasText: '5' }).waitFor();
+
+  // 3. The link list unfolds and folds; then "Ignorer".
+  assert.match(await finding().innerText(), /FRAIS/);
+  const same = page.getByRole('button', { name: /C'est la même que…/ });
+  assert.equal(await same.innerText(), "C'est la même que… ▼");
+  await same.click();
+  assert.equal(await same.innerText(), "C'est la même que… ▲");
+  const links = finding().locator('.link');
+  assert.equal(await links.count(), 3);
+  assert.match(await links.nth(0).innerText(), /Cinéma\s*-15,00 €\s*2024-03-12/);
+  await same.click();
+  assert.equal(await links.count(), 0);
+  await finding().getByRole('button', { name: 'Ignorer' }).click();
+  await page.getByTestId('findings-count').filter({ hasText: '4' }).waitFor();
+
+  // 4. Linking resolves both sides and adds an amount check at the end: one fewer.
+  assert.match(await finding().innerText(), /VIR LOYER/);
+  await page.getByRole('button', { name: /C'est la même que…/ }).click();
+  await finding().locator('.link').filter({ hasText: 'Virement loyer' }).click();
+  await page.getByTestId('findings-count').filter({ hasText: '3' }).waitFor();
+
+  // 5. In the ledger only: keep it, then delete the next one.
+  assert.match(await finding().innerText(), /🔵 Dans l'app, absente du relevé\s*Cinéma\s*-15,00 €\s*2024-03-12\s*Envie/);
+  await page.getByRole('button', { name: 'Garder (elle est correcte)' }).click();
+  await page.getByTestId('findings-count').filter({ hasText: '2' }).waitFor();
+  assert.match(await finding().innerText(), /Doublon/);
+  await page.getByRole('button', { name: 'Supprimer la transaction' }).click();
+  await page.getByTestId('findings-count').filter({ hasText: '1' }).waitFor();
+  assert.equal(await page.getByText('incohérence à traiter').count(), 1);
+
+  // 6. The linked pair's amount check: keep mine.
+  assert.match(await finding().innerText(), /Virement loyer[\s\S]*VIR LOYER/);
+  await page.getByRole('button', { name: 'Garder le mien' }).click();
+  await page.getByText('Mois contrôlé ✓').waitFor();
+  assert.equal(await page.getByText('Toutes les incohérences ont été traitées.').count(), 1);
+  assert.equal(await page.getByTestId('badge-sidebar').count(), 0);
+
+  const saved = JSON.parse((await api(server, 'exportJson')).text).transactions;
+  const byDescription = Object.fromEntries(saved.map((t) => [t.description, t]));
+  assert.equal(byDescription.Resto.montant, -45);
+  assert.equal(byDescription.Resto.reconciled, true);
+  assert.equal(byDescription.PHARMACIE.reconciled, true);
+  assert.equal(byDescription.Cinéma.reconciled, true);
+  assert.ok(byDescription.Doublon.deletedAt);
+
+  await page.getByRole('button', { name: 'Importer un autre relevé' }).click();
+  await page.getByRole('button', { name: /Choisir le fichier CSV/ }).waitFor();
+});
+
+test('a second check of the same statement finds nothing new', async () => {
+  await chooseFile(file('releve.csv', statement));
+  await page.getByRole('button', { name: 'Suivant · 5 opérations' }).click();
+  await page.getByRole('button', { name: 'Lancer le contrôle' }).click();
+  await page.getByText('Mois contrôlé ✓').waitFor();
+});
