@@ -5,17 +5,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "core/unicode_text.h"
 
 namespace fendix {
+namespace asio = boost::asio;
 namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& path, int error) {
@@ -131,30 +139,46 @@ std::string LocalFolderBackend::join(std::string_view relative) const {
   return out;
 }
 
-Task<std::optional<std::string>> LocalFolderBackend::read(std::string path) {
-  std::string full = join(path);
-  if (!pathExists(full)) co_return std::nullopt;
-  std::string bytes = readWhole(full);
-  if (needsUtf8Decoding(bytes)) bytes = decodeUtf8(bytes);
-  co_return bytes;
+namespace {
+
+// The disk is reached from a small pool of threads, so the engine thread never waits on
+// it and the concurrent reads of a vault run side by side.
+asio::thread_pool& fileThreads() {
+  static asio::thread_pool pool(std::max(2u, std::min(4u, std::thread::hardware_concurrency())));
+  return pool;
 }
 
-Task<void> LocalFolderBackend::write(std::string path, std::string text) {
-  std::string full = join(path);
+template <typename T>
+Task<T> callHere(std::function<T()> work) {
+  co_return work();
+}
+
+// Runs `work` on the file threads; the caller resumes on its own executor.
+template <typename T>
+Task<T> onFileThreads(std::function<T()> work) {
+  co_return co_await asio::co_spawn(fileThreads(), callHere<T>(std::move(work)), asio::use_awaitable);
+}
+
+std::optional<std::string> readFile(const std::string& full) {
+  if (!pathExists(full)) return std::nullopt;
+  std::string bytes = readWhole(full);
+  if (needsUtf8Decoding(bytes)) bytes = decodeUtf8(bytes);
+  return bytes;
+}
+
+void writeFile(const std::string& full, const std::string& text, bool syncToDisk) {
   std::size_t cut = full.find_last_of("/\\");
   if (cut != std::string::npos && cut > 0) {
     std::error_code ec;
     std::filesystem::create_directories(full.substr(0, cut), ec);
     if (ec) fail("Erreur de création du dossier", full.substr(0, cut), ec.value());
   }
-  replaceAtomically(full, cut == std::string::npos ? 0 : cut + 1, text, syncToDisk_);
-  co_return;
+  replaceAtomically(full, cut == std::string::npos ? 0 : cut + 1, text, syncToDisk);
 }
 
-Task<std::vector<std::string>> LocalFolderBackend::list(std::string folder) {
-  std::string full = join(folder);
+std::vector<std::string> listFiles(const std::string& full, char separator) {
   std::vector<std::string> names;
-  if (!pathExists(full)) co_return names;
+  if (!pathExists(full)) return names;
   DIR* dir = ::opendir(full.c_str());
   if (!dir) fail("Erreur de lecture du dossier", full, errno);
   for (;;) {
@@ -166,23 +190,37 @@ Task<std::vector<std::string>> LocalFolderBackend::list(std::string folder) {
     bool isFile = entry->d_type == DT_REG;
     if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
       struct stat st;
-      isFile = ::stat((full + separator_ + std::string(name)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      isFile = ::stat((full + separator + std::string(name)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
     if (isFile) names.emplace_back(name);
   }
   int error = errno;
   ::closedir(dir);
   if (error != 0) fail("Erreur de lecture du dossier", full, error);
-  co_return names;
+  return names;
 }
 
-Task<void> LocalFolderBackend::remove(std::string path) {
-  std::string full = join(path);
+void removeFile(const std::string& full) {
   if (pathExists(full) && std::remove(full.c_str()) != 0 && errno != ENOENT) fail("Erreur de suppression", full, errno);
-  co_return;
 }
 
-Task<bool> LocalFolderBackend::exists(std::string path) { co_return pathExists(join(path)); }
+}  // namespace
+
+Task<std::optional<std::string>> LocalFolderBackend::read(std::string path) {
+  return onFileThreads<std::optional<std::string>>(std::bind(readFile, join(path)));
+}
+
+Task<void> LocalFolderBackend::write(std::string path, std::string text) {
+  return onFileThreads<void>(std::bind(writeFile, join(path), std::move(text), syncToDisk_));
+}
+
+Task<std::vector<std::string>> LocalFolderBackend::list(std::string folder) {
+  return onFileThreads<std::vector<std::string>>(std::bind(listFiles, join(folder), separator_));
+}
+
+Task<void> LocalFolderBackend::remove(std::string path) { return onFileThreads<void>(std::bind(removeFile, join(path))); }
+
+Task<bool> LocalFolderBackend::exists(std::string path) { return onFileThreads<bool>(std::bind(pathExists, join(path))); }
 
 Task<std::optional<std::string>> pickStoreFolder(std::shared_ptr<FolderDialog> dialog) {
   FolderDialogOptions options;
