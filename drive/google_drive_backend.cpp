@@ -347,63 +347,37 @@ Task<bool> GoogleDriveBackend::existsOnce(std::string path) { co_return (co_awai
 
 // An attempt that met an id the maps held and the service no longer knows runs again
 // without it; a 404 on anything else (the vault folder itself) is the failure.
-constexpr int kAttempts = 5;
-
-Task<std::optional<std::string>> GoogleDriveBackend::read(std::string path) {
+template <typename T, typename... Args>
+Task<T> GoogleDriveBackend::withFreshIds(Task<T> (GoogleDriveBackend::*step)(Args...), Args... args) {
+  constexpr int kAttempts = 5;
   std::shared_ptr<GoogleDriveBackend> self = shared_from_this();
   for (int attempt = 1;; ++attempt) {
     try {
-      co_return co_await readOnce(path);
+      co_return co_await (this->*step)(args...);
     } catch (const StaleId& e) {
       if (attempt == kAttempts || !forgetId(e.id)) throw;
     }
   }
+}
+
+Task<std::optional<std::string>> GoogleDriveBackend::read(std::string path) {
+  return withFreshIds(&GoogleDriveBackend::readOnce, std::move(path));
 }
 
 Task<void> GoogleDriveBackend::write(std::string path, std::string text) {
-  std::shared_ptr<GoogleDriveBackend> self = shared_from_this();
-  for (int attempt = 1;; ++attempt) {
-    try {
-      co_await writeOnce(path, text);
-      co_return;
-    } catch (const StaleId& e) {
-      if (attempt == kAttempts || !forgetId(e.id)) throw;
-    }
-  }
+  return withFreshIds(&GoogleDriveBackend::writeOnce, std::move(path), std::move(text));
 }
 
 Task<std::vector<std::string>> GoogleDriveBackend::list(std::string folder) {
-  std::shared_ptr<GoogleDriveBackend> self = shared_from_this();
-  for (int attempt = 1;; ++attempt) {
-    try {
-      co_return co_await listOnce(folder);
-    } catch (const StaleId& e) {
-      if (attempt == kAttempts || !forgetId(e.id)) throw;
-    }
-  }
+  return withFreshIds(&GoogleDriveBackend::listOnce, std::move(folder));
 }
 
 Task<void> GoogleDriveBackend::remove(std::string path) {
-  std::shared_ptr<GoogleDriveBackend> self = shared_from_this();
-  for (int attempt = 1;; ++attempt) {
-    try {
-      co_await removeOnce(path);
-      co_return;
-    } catch (const StaleId& e) {
-      if (attempt == kAttempts || !forgetId(e.id)) throw;
-    }
-  }
+  return withFreshIds(&GoogleDriveBackend::removeOnce, std::move(path));
 }
 
 Task<bool> GoogleDriveBackend::exists(std::string path) {
-  std::shared_ptr<GoogleDriveBackend> self = shared_from_this();
-  for (int attempt = 1;; ++attempt) {
-    try {
-      co_return co_await existsOnce(path);
-    } catch (const StaleId& e) {
-      if (attempt == kAttempts || !forgetId(e.id)) throw;
-    }
-  }
+  return withFreshIds(&GoogleDriveBackend::existsOnce, std::move(path));
 }
 
 // ---- the sweep -----------------------------------------------------------------------

@@ -98,6 +98,10 @@ class GoogleDriveBackend : public StorageBackend, public std::enable_shared_from
   Task<std::optional<std::string>> download(std::string id);
   Task<void> deleteFile(std::string id);
 
+  // Runs the step, and again from fresh lookups when an id it took from the maps is one
+  // the service no longer knows.
+  template <typename T, typename... Args>
+  Task<T> withFreshIds(Task<T> (GoogleDriveBackend::*step)(Args...), Args... args);
   Task<std::optional<std::string>> readOnce(std::string path);
   Task<void> writeOnce(std::string path, std::string text);
   Task<std::vector<std::string>> listOnce(std::string folder);

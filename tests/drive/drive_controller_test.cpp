@@ -190,7 +190,9 @@ TEST_P(BothKinds, OpeningAnEmptyFolderAdoptsTheLedgerShownAndTheNextSyncWritesNo
   }
   run(a.controller->syncNow());
   EXPECT_EQ(vault().meta.lastWriteAt, created.meta.lastWriteAt);
-  if (GetParam() == "drive") EXPECT_EQ(driveWrites(), 0);
+  if (GetParam() == "drive") {
+    EXPECT_EQ(driveWrites(), 0);
+  }
 }
 
 TEST_P(BothKinds, OpeningAVaultShowsItsLedgerAndWritesNothingFirst) {
@@ -208,7 +210,9 @@ TEST_P(BothKinds, OpeningAVaultShowsItsLedgerAndWritesNothingFirst) {
   ASSERT_EQ(b.controller->transactions().size(), 1u);
   EXPECT_EQ(b.controller->transactions()[0].id, a.controller->transactions()[0].id);
   EXPECT_EQ(vault().meta.lastWriteAt, before.meta.lastWriteAt);
-  if (GetParam() == "drive") EXPECT_EQ(driveWrites(), 0);
+  if (GetParam() == "drive") {
+    EXPECT_EQ(driveWrites(), 0);
+  }
 }
 
 TEST_P(BothKinds, TwoDevicesConvergeAndARestartTakesTheFastPath) {

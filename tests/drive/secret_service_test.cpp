@@ -3,15 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
 #include <cstdio>
 
 #include "drive/credential_store.h"
 #include "tests/support/temp_folder.h"
 #include "vault/device_state.h"
+#include "vault/run_to_end.h"
 
 namespace fendix::drive {
 namespace {
@@ -29,14 +26,6 @@ std::string lookedUpBySecretTool() {
   return out;
 }
 
-template <typename T>
-T run(Task<T> task) {
-  boost::asio::io_context io;
-  auto done = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-  io.run();
-  return done.get();
-}
-
 TEST(SecretService, KeepsTheRefreshTokenInTheSystemKeyring) {
   std::vector<std::string> log;
   auto keyring = std::make_shared<SecretServiceStore>([&](std::string_view line) { log.emplace_back(line); });
@@ -44,15 +33,15 @@ TEST(SecretService, KeepsTheRefreshTokenInTheSystemKeyring) {
   PreferenceStore(data.path()).set(kLegacyRefreshTokenKey, "1//from-an-earlier-release");
   auto store = std::make_shared<KeyringRefreshStore>(keyring, data.path());
 
-  EXPECT_EQ(run(store->loadRefresh()), "1//from-an-earlier-release");
+  EXPECT_EQ(runToEnd(store->loadRefresh()), "1//from-an-earlier-release");
   EXPECT_FALSE(PreferenceStore(data.path()).get(kLegacyRefreshTokenKey).has_value());
   EXPECT_EQ(lookedUpBySecretTool(), "1//from-an-earlier-release");
 
-  run(store->saveRefresh("1//newer"));
+  runToEnd(store->saveRefresh("1//newer"));
   EXPECT_EQ(keyring->load(kEntry), "1//newer");
   EXPECT_EQ(lookedUpBySecretTool(), "1//newer");
 
-  run(store->saveRefresh(""));
+  runToEnd(store->saveRefresh(""));
   EXPECT_FALSE(keyring->load(kEntry).has_value());
   EXPECT_EQ(lookedUpBySecretTool(), "");
 

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/json_value.h"
+#include "drive/http_client.h"
 
 namespace fendix::test {
 
@@ -29,6 +30,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
+using drive::percentEncode;
 
 namespace {
 
@@ -61,21 +63,6 @@ struct Reply {
   std::string location;
 };
 
-std::string percentEncode(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // application/x-www-form-urlencoded: "+" is a space.
 std::string formDecode(std::string_view s) {
   std::string out;
@@ -92,8 +79,16 @@ std::string formDecode(std::string_view s) {
   return out;
 }
 
-std::map<std::string, std::string> parseForm(std::string_view s) {
-  std::map<std::string, std::string> out;
+using Params = std::map<std::string, std::string>;
+
+// The value of `key`, or "" when absent.
+std::string paramOf(const Params& p, const char* key) {
+  auto it = p.find(key);
+  return it == p.end() ? std::string() : it->second;
+}
+
+Params parseForm(std::string_view s) {
+  Params out;
   while (!s.empty()) {
     std::size_t amp = s.find('&');
     std::string_view pair = s.substr(0, amp);
@@ -286,10 +281,10 @@ struct FakeGoogle::State {
   }
 
   Reply handle(const Request& r, std::chrono::milliseconds& delay);
-  Reply authorize(const std::map<std::string, std::string>& p);
+  Reply authorize(const Params& p);
   Reply token(const Request& r);
-  Reply drive(const Request& r, std::string_view path, const std::map<std::string, std::string>& p);
-  Reply list(const std::map<std::string, std::string>& p);
+  Reply drive(const Request& r, std::string_view path, const Params& p);
+  Reply list(const Params& p);
   Reply upload(const Request& r);
 };
 
@@ -317,22 +312,19 @@ Reply FakeGoogle::State::handle(const Request& r, std::chrono::milliseconds& del
   return Reply{404, "text/plain", "Not Found", ""};
 }
 
-Reply FakeGoogle::State::authorize(const std::map<std::string, std::string>& p) {
-  auto get = [&](const char* k) {
-    auto it = p.find(k);
-    return it == p.end() ? std::string() : it->second;
-  };
-  std::string redirect = get("redirect_uri");
-  if (get("client_id") != clientId) return Reply{401, "text/plain", "Erreur 401 : invalid_client", ""};
-  if (get("response_type") != "code" || get("code_challenge_method") != "S256" || get("code_challenge").empty() ||
-      get("scope") != kDriveScope || !redirect.starts_with("http://127.0.0.1:"))
+Reply FakeGoogle::State::authorize(const Params& p) {
+  std::string redirect = paramOf(p, "redirect_uri");
+  if (paramOf(p, "client_id") != clientId) return Reply{401, "text/plain", "Erreur 401 : invalid_client", ""};
+  if (paramOf(p, "response_type") != "code" || paramOf(p, "code_challenge_method") != "S256" ||
+      paramOf(p, "code_challenge").empty() || paramOf(p, "scope") != kDriveScope ||
+      !redirect.starts_with("http://127.0.0.1:"))
     return Reply{400, "text/plain", "Erreur 400 : invalid_request", ""};
   std::string code = next("4/0Afake-");
-  codes[code] = Code{get("code_challenge"), redirect, false};
+  codes[code] = Code{paramOf(p, "code_challenge"), redirect, false};
   std::string location = redirect;
   if (location.find('/', std::string("http://").size()) == std::string::npos) location += '/';
   location += "?";
-  if (p.count("state")) location += "state=" + percentEncode(get("state")) + "&";
+  if (p.count("state")) location += "state=" + percentEncode(paramOf(p, "state")) + "&";
   location += "code=" + percentEncode(code) + "&scope=" + percentEncode(kDriveScope);
   return Reply{302, "text/html", "", location};
 }
@@ -374,12 +366,8 @@ Reply FakeGoogle::State::token(const Request& r) {
   return oauthError(400, "unsupported_grant_type", "Invalid grant_type: " + grant);
 }
 
-Reply FakeGoogle::State::list(const std::map<std::string, std::string>& p) {
-  auto get = [&](const char* k) {
-    auto it = p.find(k);
-    return it == p.end() ? std::string() : it->second;
-  };
-  std::optional<std::vector<Term>> terms = parseQuery(get("q"));
+Reply FakeGoogle::State::list(const Params& p) {
+  std::optional<std::vector<Term>> terms = parseQuery(paramOf(p, "q"));
   if (!terms) return driveError(400, "Invalid Value");
   for (const Term& t : *terms)
     if (t.kind == Term::Parent && !files.count(t.value)) return driveError(404, "File not found: " + t.value + ".");
@@ -387,16 +375,17 @@ Reply FakeGoogle::State::list(const std::map<std::string, std::string>& p) {
   for (const auto& [id, f] : files)
     if (id != "root" && matches(f, *terms)) found.push_back(&f);
   std::sort(found.begin(), found.end(), [](const File* a, const File* b) { return a->created < b->created; });
-  if (get("orderBy") == "name")
+  if (paramOf(p, "orderBy") == "name")
     std::stable_sort(found.begin(), found.end(), [](const File* a, const File* b) { return a->name < b->name; });
-  std::size_t pageSize = p.count("pageSize") ? std::stoul(get("pageSize")) : static_cast<std::size_t>(defaultPageSize);
+  std::size_t pageSize =
+      p.count("pageSize") ? std::stoul(paramOf(p, "pageSize")) : static_cast<std::size_t>(defaultPageSize);
   pageSize = std::clamp<std::size_t>(pageSize, 1, 1000);
   std::size_t offset = 0;
-  if (std::string token = get("pageToken"); !token.empty()) {
+  if (std::string token = paramOf(p, "pageToken"); !token.empty()) {
     if (!token.starts_with("page-")) return driveError(400, "Invalid Value");
     offset = std::stoul(token.substr(5));
   }
-  std::string fields = get("fields");
+  std::string fields = paramOf(p, "fields");
   json::Array out;
   for (std::size_t i = offset; i < found.size() && i < offset + pageSize; ++i) {
     json::Object entry;
@@ -449,11 +438,7 @@ Reply FakeGoogle::State::upload(const Request& r) {
   return jsonReply(200, json::Object{{"id", id}});
 }
 
-Reply FakeGoogle::State::drive(const Request& r, std::string_view path, const std::map<std::string, std::string>& p) {
-  auto param = [&](const char* k) {
-    auto it = p.find(k);
-    return it == p.end() ? std::string() : it->second;
-  };
+Reply FakeGoogle::State::drive(const Request& r, std::string_view path, const Params& p) {
   if (path == "/drive/v3/files" && r.method == "GET") return list(p);
   if (path == "/drive/v3/files" && r.method == "POST") {
     if (r.contentType != "application/json") return driveError(400, "Unsupported content type");
@@ -475,7 +460,7 @@ Reply FakeGoogle::State::drive(const Request& r, std::string_view path, const st
     return jsonReply(200, json::Object{{"kind", "drive#file"}, {"id", id}, {"name", name->asString()}, {"mimeType", type}});
   }
   if (path == "/upload/drive/v3/files" && r.method == "POST") {
-    if (param("uploadType") != "multipart") return driveError(400, "Unsupported upload type");
+    if (paramOf(p, "uploadType") != "multipart") return driveError(400, "Unsupported upload type");
     return upload(r);
   }
   std::string_view rest = path;
@@ -486,13 +471,13 @@ Reply FakeGoogle::State::drive(const Request& r, std::string_view path, const st
   if (it == files.end() || id == "root") return driveError(404, "File not found: " + id + ".");
   File& f = it->second;
   if (uploadPath && r.method == "PATCH") {
-    if (param("uploadType") != "media") return driveError(400, "Unsupported upload type");
+    if (paramOf(p, "uploadType") != "media") return driveError(400, "Unsupported upload type");
     if (f.mimeType == kFolderType) return driveError(400, "A folder has no content");
     f.content = r.body;
     return jsonReply(200, json::Object{{"kind", "drive#file"}, {"id", f.id}, {"name", f.name}, {"mimeType", f.mimeType}});
   }
   if (!uploadPath && r.method == "GET") {
-    if (param("alt") != "media")
+    if (paramOf(p, "alt") != "media")
       return jsonReply(200, json::Object{{"kind", "drive#file"}, {"id", f.id}, {"name", f.name}, {"mimeType", f.mimeType}});
     if (f.mimeType == kFolderType) return driveError(403, "Only files with binary content can be downloaded.");
     return Reply{200, f.mimeType, f.content, ""};
@@ -682,7 +667,7 @@ void FakeGoogle::setDefaultPageSize(int size) {
 
 void FakeGoogle::fail(std::string method, std::string targetPart, int status, std::string message, int times) {
   std::lock_guard lock(state_->mutex);
-  state_->rules.push_back(Rule{std::move(method), std::move(targetPart), status, std::move(message), {}, times});
+  state_->rules.push_back(Rule{std::move(method), std::move(targetPart), status, std::move(message), {}, times, std::nullopt});
 }
 
 void FakeGoogle::failWithBody(std::string method, std::string targetPart, int status, std::string body, int times) {
@@ -692,7 +677,7 @@ void FakeGoogle::failWithBody(std::string method, std::string targetPart, int st
 
 void FakeGoogle::slow(std::string method, std::string targetPart, std::chrono::milliseconds delay, int times) {
   std::lock_guard lock(state_->mutex);
-  state_->rules.push_back(Rule{std::move(method), std::move(targetPart), 0, "", delay, times});
+  state_->rules.push_back(Rule{std::move(method), std::move(targetPart), 0, "", delay, times, std::nullopt});
 }
 
 std::vector<FakeGoogle::Request> FakeGoogle::requests() const {
