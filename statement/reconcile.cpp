@@ -11,7 +11,9 @@ namespace fendix {
 
 namespace {
 
-// Day numbers of recently seen dates: a ledger or a statement has many movements a day.
+// Day numbers of the dates already seen: a ledger or a statement has many movements a
+// day. Open addressing over a few neighbouring slots; a date finding them all taken is
+// simply computed again.
 class DayCache {
  public:
   std::int64_t operator()(std::string_view date) {
@@ -21,13 +23,18 @@ class DayCache {
     std::memcpy(&head, date.data(), 8);
     std::memcpy(&tail, date.data() + 8, 2);
     std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ULL + tail) * 0xC2B2AE3D27D4EB4FULL;
-    std::size_t h = static_cast<std::size_t>(mixed >> 50);
-    Slot& s = slots_[h];
-    if (s.filled && std::string_view(s.date, 10) == date) return s.day;
-    s.filled = true;
-    std::copy(date.begin(), date.end(), s.date);
-    s.day = dayNumber(date);
-    return s.day;
+    auto h = static_cast<std::size_t>(mixed >> 50);
+    for (std::size_t probe = 0; probe < 8; ++probe) {
+      Slot& s = slots_[(h + probe) & (kSlots - 1)];
+      if (!s.filled) {
+        s.filled = true;
+        std::memcpy(s.date, date.data(), 10);
+        s.day = dayNumber(date);
+        return s.day;
+      }
+      if (std::string_view(s.date, 10) == date) return s.day;
+    }
+    return dayNumber(date);
   }
 
  private:
