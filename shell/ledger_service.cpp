@@ -50,6 +50,8 @@
 #include "core/entry_views.h"
 #include "core/ledger_exports.h"
 #include "core/ledger_views.h"
+#include "drive/drive_access.h"
+#include "drive/oauth_loopback.h"
 #include "shell/app_runtime.h"
 #include "shell/bridge_async.h"
 #include "shell/engine_io.h"
@@ -64,7 +66,6 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr const char* kImportQuestion = "Remplacer TOUTES les données actuelles par ce fichier JSON ?";
-constexpr const char* kNoDrive = "Google Drive n'est pas disponible dans cette version de Fendix.";
 constexpr const char* kNoStatement = "Relevé introuvable : choisissez le fichier à nouveau.";
 constexpr std::size_t kMaxWindow = 1000;
 
@@ -139,6 +140,7 @@ json::Value download(std::string name, std::string_view type, std::string text) 
 struct LedgerService::Impl {
   AppRuntime& runtime;
   asio::io_context& io;
+  std::shared_ptr<drive::DriveAccess> drive;
   std::unique_ptr<LedgerController> controller;
 
   // The visible movements and the history's order, kept while the ledger stays the same.
@@ -161,6 +163,8 @@ struct LedgerService::Impl {
     ControllerSettings settings;
     settings.dataFolder = rt.dataDir();
     settings.folderDialog = std::make_shared<PlatformFolderDialog>(rt);
+    drive = makeDriveAccess(rt, io);
+    settings.drive = drive;
     controller = std::make_unique<LedgerController>(io.get_executor(), std::move(settings));
     controller->setObserver([this] { publish(); });
   }
@@ -243,6 +247,47 @@ struct LedgerService::Impl {
     return nullptr;
   }
 
+  // Google Drive: the sign-in waits for the code the shell's loopback listener receives,
+  // and opens Google's page in the user's browser through the platform.
+  static std::shared_ptr<drive::DriveAccess> makeDriveAccess(AppRuntime& rt, asio::io_context& io) {
+    drive::LoopbackCodeWaiter::Listener listener{
+        [&rt]() -> std::optional<std::uint16_t> {
+          LoopbackListener* l = rt.loopback();
+          return l ? std::optional<std::uint16_t>(l->port()) : std::nullopt;
+        },
+        [&rt](std::optional<std::string> state) {
+          if (LoopbackListener* l = rt.loopback()) l->expectState(std::move(state));
+        }};
+    auto waiter = std::make_shared<drive::LoopbackCodeWaiter>(io.get_executor(), std::move(listener));
+    rt.setOAuthCodeHandler([waiter](std::string code) { waiter->deliver(std::move(code)); });
+    drive::DriveSettings settings;
+    settings.loopback = waiter;
+    settings.openUrl = [&rt](std::string url) {
+      if (Platform* p = rt.platform()) p->openUrl(std::move(url));
+    };
+    settings.dataFolder = rt.dataDir();
+    return std::make_shared<drive::DriveAccess>(std::move(settings));
+  }
+
+  Task<json::Value> connectDrive(json::Value) {
+    co_await drive->connectDrive();
+    co_return nullptr;
+  }
+  Task<json::Value> driveListFolders(json::Value params) {
+    std::vector<drive::DriveFolder> folders = co_await drive->driveListFolders(textParam(params, "folderId"));
+    json::Array out;
+    for (const drive::DriveFolder& f : folders) out.emplace_back(json::Object{{"id", f.id}, {"name", f.name}});
+    co_return out;
+  }
+  Task<json::Value> driveHasPlan(json::Value params) {
+    bool has = co_await drive->driveHasPlan(textParam(params, "folderId"));
+    co_return has;
+  }
+  Task<json::Value> openDriveAt(json::Value params) {
+    co_await controller->openDriveAt(textParam(params, "folderId"), textParam(params, "name"));
+    co_return nullptr;
+  }
+
   // Named coroutines for the methods that wait (never capturing lambdas: see bridge_async.h).
   Task<json::Value> openLocal(json::Value) {
     co_await controller->openLocal();
@@ -286,8 +331,10 @@ void LedgerService::Impl::addMethods(Bridge& b) {
     c.switchStore();
     return nullptr;
   });
-  for (const char* name : {"connectDrive", "driveListFolders", "driveHasPlan", "openDriveAt"})
-    b.addSync(name, [](const json::Value&) -> json::Value { throw std::runtime_error(kNoDrive); });
+  b.add("connectDrive", method(&Impl::connectDrive));
+  b.add("driveListFolders", method(&Impl::driveListFolders));
+  b.add("driveHasPlan", method(&Impl::driveHasPlan));
+  b.add("openDriveAt", method(&Impl::openDriveAt));
 
   b.addSync("dashboardView", [this](const json::Value& p) {
     return dashboardView(visibleNow(), controller->config(), textParam(p, "cycle"), todayDate());

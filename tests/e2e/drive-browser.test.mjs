@@ -1,28 +1,17 @@
 // The Drive side of the chooser in the page: the folder browser's breadcrumb, skeleton,
 // empty and error states and the labels of "Utiliser ce dossier". The engine's Drive
 // methods are played by the test here (the page's calls are answered in flight).
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, startServer } from './serve.mjs';
 import { openPage } from './app.mjs';
+import { useServerAndBrowser } from './serve.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
+const app = useServerAndBrowser();
 
 // Answers the Drive methods with `drive(method, params)`: a value, an Error, or a
 // promise of either; other methods reach the engine.
 async function pageWithDrive(drive) {
-  const page = await openPage(browser, server);
+  const page = await openPage(app.browser, app.server);
   const calls = [];
   await page.route('**/api', async (route) => {
     const { method, params } = route.request().postDataJSON();

@@ -1,32 +1,21 @@
 // The screens end to end, in Debian's chromium on `fendix-cli serve` with a fresh data
 // folder: the chooser, a local vault, quick entry into the dashboard and the history,
 // the exports and the import, the frame's tabs and layouts.
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, startServer } from './serve.mjs';
 import { NARROW, WIDE, api, openLocalVault, openPage, tab, tempFolder } from './app.mjs';
+import { useServerAndBrowser } from './serve.mjs';
 
-let server;
-let browser;
+const app = useServerAndBrowser();
 let page;
 let vault;
 
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
-const today = () => api(server, 'quickEntryChoices').then((c) => c.date);
+const today = () => api(app.server, 'quickEntryChoices').then((c) => c.date);
 
 test('first start shows the chooser with the reopen diagnostic and no recent vault', async () => {
-  page = await openPage(browser, server);
+  page = await openPage(app.browser, app.server);
   await page.getByRole('heading', { name: 'Ouvrez votre coffre' }).waitFor();
   assert.equal(
     (await page.locator('.diagnostic').innerText()).trim(),
@@ -36,19 +25,14 @@ test('first start shows the chooser with the reopen diagnostic and no recent vau
   assert.equal(await page.getByText('Connexion interrompue').count(), 0);
 });
 
-test('closing the folder prompt leaves no trace; a Drive failure shows its message', async () => {
+test('closing the folder prompt leaves no trace', async () => {
   await page.getByRole('button', { name: 'Choisir un dossier' }).click();
   await page.getByRole('dialog').getByRole('button', { name: 'Annuler' }).click();
   const local = page.getByRole('button', { name: 'Choisir un dossier' });
-  await assert.doesNotReject(local.waitFor());
+  await page.getByRole('dialog').waitFor({ state: 'hidden' });
+  await page.waitForFunction(() => !document.querySelector('.chooser .spinner'));
   assert.equal(await local.isEnabled(), true);
   assert.equal(await page.getByText('Connexion interrompue').count(), 0);
-
-  await page.getByRole('button', { name: 'Connecter Drive' }).click();
-  const panel = page.getByRole('alert');
-  await panel.getByText('Connexion interrompue').waitFor();
-  assert.equal(await panel.locator('.error-text').innerText(), "Google Drive n'est pas disponible dans cette version de Fendix.");
-  assert.equal(await page.getByRole('button', { name: 'Connecter Drive' }).isEnabled(), true);
 });
 
 test('opening an empty local folder creates the vault and shows the frame', async () => {
@@ -57,7 +41,7 @@ test('opening an empty local folder creates the vault and shows the frame', asyn
   assert.ok(existsSync(join(vault, '.fendix')));
   const name = page.locator('aside .name');
   assert.equal(await name.innerText(), 'Budget');
-  assert.equal(await page.getByRole('heading', { name: 'Tableau de bord' }).count(), 1);
+  await page.getByRole('heading', { name: 'Tableau de bord' }).waitFor();
   await page.getByText('Aucune donnée sur ce cycle').waitFor();
   assert.match(await page.getByTestId('dashboard-subtitle').innerText(), /^Cycle \d{4} \S+ · 0 Mouvement$/);
 });
@@ -242,4 +226,35 @@ test('narrow and wide layouts swap sidebar for header and tab bar, keeping the v
   assert.match(await recent.innerText(), new RegExp(`Budget\\n${vault.replaceAll('/', '\\/')}`));
   await recent.click();
   await page.getByRole('heading', { name: 'Tableau de bord' }).waitFor();
+});
+
+test('window focus refreshes silently at most every 4 s; no context menu outside text fields', async () => {
+  const other = await app.browser.newPage({ viewport: WIDE });
+  await other.clock.install();
+  const refreshes = [];
+  other.on('request', (r) => {
+    if (r.url().endsWith('/api') && r.postDataJSON().method === 'refresh') refreshes.push(r.postDataJSON().params);
+  });
+  await other.goto(app.server.url);
+  await other.getByRole('heading', { name: 'Tableau de bord' }).waitFor();
+  const focus = () => other.evaluate(() => window.dispatchEvent(new Event('focus')));
+  await focus();
+  await focus();
+  await other.clock.fastForward(3000);
+  await focus();
+  await other.clock.fastForward(1000);
+  await focus();
+  await other.waitForTimeout(200);
+  assert.deepEqual(refreshes, [{ silent: true }, { silent: true }]);
+
+  const menuBlocked = (selector) =>
+    other.evaluate((sel) => {
+      const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true });
+      document.querySelector(sel).dispatchEvent(event);
+      return event.defaultPrevented;
+    }, selector);
+  assert.equal(await menuBlocked('.card'), true);
+  await tab(other, 'Saisie rapide').click();
+  assert.equal(await menuBlocked('#description'), false);
+  await other.close();
 });

@@ -1,14 +1,13 @@
 // Statement control end to end: a bank file from the drop zone through its columns and
 // dates to every kind of finding and resolution, until "Mois contrôlé ✓".
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, startServer } from './serve.mjs';
+import { useServerAndBrowser } from './serve.mjs';
 import { api, openLocalVault, openPage, tab, tempFolder } from './app.mjs';
 
-let server;
-let browser;
+const app = useServerAndBrowser();
 let page;
 
 const ledger = [
@@ -52,21 +51,11 @@ async function chooseFile(path) {
 const count = (id) => page.getByTestId(id).innerText();
 const finding = () => page.getByTestId('finding');
 
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-  page = await openPage(browser, server);
-  await openLocalVault(page, tempFolder('Relevés'));
-  await api(server, 'importJSON', { text: JSON.stringify({ transactions: ledger }) });
-  await tab(page, 'Contrôle').click();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.stop();
-});
-
 test('an empty file is refused under the drop zone', async () => {
+  page = await openPage(app.browser, app.server);
+  await openLocalVault(page, tempFolder('Relevés'));
+  await api(app.server, 'importJSON', { text: JSON.stringify({ transactions: ledger }) });
+  await tab(page, 'Contrôle').click();
   await page.getByText("Déposez votre relevé bancaire (CSV). L'app compare chaque opération à vos transactions saisies.").waitFor();
   await chooseFile(file('vide.csv', '\n  \n'));
   await page.getByRole('alert').filter({ hasText: 'Fichier vide ou format non reconnu.' }).waitFor();
@@ -161,7 +150,7 @@ test('every kind of finding and resolution, down to "Mois contrôlé ✓"', asyn
   assert.equal(await page.getByText('Toutes les incohérences ont été traitées.').count(), 1);
   assert.equal(await page.getByTestId('badge-sidebar').count(), 0);
 
-  const saved = JSON.parse((await api(server, 'exportJson')).text).transactions;
+  const saved = JSON.parse((await api(app.server, 'exportJson')).text).transactions;
   const byDescription = Object.fromEntries(saved.map((t) => [t.description, t]));
   assert.equal(byDescription.Resto.montant, -45);
   assert.equal(byDescription.Resto.reconciled, true);
