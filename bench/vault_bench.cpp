@@ -2,6 +2,7 @@
 // decode, merge, encode, write, and the two common synchronisations.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -50,12 +51,31 @@ VaultStore storeOf(const Fixture& f, bool syncToDisk = true) {
   return VaultStore(std::make_shared<LocalFolderBackend>(f.folder, syncToDisk), "bench");
 }
 
+// Pages the process touched for the first time (fresh memory is slow on virtual machines).
+long freshPages() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Counts the fresh pages of the timed loop, per iteration.
+struct FreshPages {
+  explicit FreshPages(benchmark::State& s) : state(s), before(freshPages()) {}
+  ~FreshPages() {
+    state.counters["freshPages"] =
+        benchmark::Counter(static_cast<double>(freshPages() - before), benchmark::Counter::kAvgIterations);
+  }
+  benchmark::State& state;
+  long before;
+};
+
 void sized(benchmark::internal::Benchmark* b) {
   b->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 void BM_Load(benchmark::State& state) {
   Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  FreshPages pages(state);
   VaultStore store = storeOf(f);
   for (auto _ : state) {
     StoreState s = runToEnd(store.load());
@@ -67,6 +87,7 @@ BENCHMARK(BM_Load)->Apply(sized);
 
 void BM_ReadAll(benchmark::State& state) {
   Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  FreshPages pages(state);
   VaultStore store = storeOf(f);
   for (auto _ : state) benchmark::DoNotOptimize(runToEnd(store.readAll()).size());
 }
@@ -74,6 +95,7 @@ BENCHMARK(BM_ReadAll)->Apply(sized);
 
 void BM_Decode(benchmark::State& state) {
   Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  FreshPages pages(state);
   for (auto _ : state) benchmark::DoNotOptimize(decodeStore(f.files).transactions.size());
 }
 BENCHMARK(BM_Decode)->Apply(sized);
@@ -82,6 +104,7 @@ BENCHMARK(BM_Decode)->Apply(sized);
 // nothing new.
 void BM_MergeSame(benchmark::State& state) {
   Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  FreshPages pages(state);
   StoreState remote = f.state;
   std::reverse(remote.transactions.begin(), remote.transactions.end());
   for (auto _ : state) {
@@ -99,6 +122,7 @@ BENCHMARK(BM_MergeSame)->Apply(sized);
 
 void BM_Encode(benchmark::State& state) {
   Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  FreshPages pages(state);
   for (auto _ : state) benchmark::DoNotOptimize(encodeStore(f.state).size());
 }
 BENCHMARK(BM_Encode)->Apply(sized);
@@ -106,6 +130,7 @@ BENCHMARK(BM_Encode)->Apply(sized);
 // Every file rewritten, each reaching the disk before it replaces the old one.
 void BM_Write(benchmark::State& state) {
   Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  FreshPages pages(state);
   VaultStore store = storeOf(f);
   for (auto _ : state) runToEnd(store.writeFiles(store.filesToWrite(f.state, "2024-05-01T00:00:00.000Z")));
 }
@@ -114,6 +139,7 @@ BENCHMARK(BM_Write)->Apply(sized);
 // The same without waiting for the disk (the temporary file and the rename remain).
 void BM_WriteUnsynced(benchmark::State& state) {
   Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  FreshPages pages(state);
   VaultStore store = storeOf(f, false);
   for (auto _ : state) runToEnd(store.writeFiles(store.filesToWrite(f.state, "2024-05-01T00:00:00.000Z")));
 }
@@ -122,6 +148,7 @@ BENCHMARK(BM_WriteUnsynced)->Apply(sized);
 // The controller's state equals the vault's: load and merge, nothing written.
 void BM_SyncNothingNew(benchmark::State& state) {
   Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  FreshPages pages(state);
   VaultStore store = storeOf(f);
   for (auto _ : state) {
     state.PauseTiming();
@@ -139,6 +166,7 @@ BENCHMARK(BM_SyncNothingNew)->Apply(sized);
 // back as it was after each round (not timed).
 void BM_SyncAddOne(benchmark::State& state) {
   Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  FreshPages pages(state);
   VaultStore store = storeOf(f);
   for (auto _ : state) {
     state.PauseTiming();

@@ -161,12 +161,11 @@ std::vector<Transaction> readCycleFiles(const std::vector<const std::string*>& t
   }
   std::size_t split = 0, firstHalf = 0;
   while (split < texts.size() && firstHalf < total / 2) firstHalf += texts[split++]->size();
+  // Reserved here: a block this large taken by the helper thread would come from a fresh
+  // mapping every time, where this thread's heap hands back memory it already holds.
   std::vector<Transaction> tail;
-  inTwoHalves([&] { readRange(0, split, records); },
-              [&] {
-                tail.reserve((total - firstHalf) / 240 + 16);
-                readRange(split, texts.size(), tail);
-              });
+  tail.reserve((total - firstHalf) / 240 + 16);
+  inTwoHalves([&] { readRange(0, split, records); }, [&] { readRange(split, texts.size(), tail); });
   records.insert(records.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
   return records;
 }
