@@ -1,0 +1,130 @@
+// The screens' bridge methods on a real engine thread and data folder, with the
+// platform's dialogs answered by the test.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "shell/app_runtime.h"
+#include "tests/support/temp_folder.h"
+
+namespace fendix::shell {
+namespace {
+
+class AnsweringPlatform : public Platform {
+ public:
+  std::optional<std::string> folder;
+  bool yes = true;
+  void pickFolder(std::string, std::function<void(std::optional<std::string>)> done) override { done(folder); }
+  void confirm(std::string, std::function<void(bool)> done) override { done(yes); }
+  void openUrl(std::string) override {}
+};
+
+class LedgerServiceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    runtime.setPlatform(&platform);
+    runtime.startLedger();
+    for (int i = 0; i < 500 && call("state").find("ready")->asBool() == false; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  BridgeResult result(const std::string& method, json::Value params = nullptr) {
+    std::promise<BridgeResult> answer;
+    runtime.engine().post([&] {
+      runtime.bridge().call(method, std::move(params), [&](BridgeResult r) { answer.set_value(std::move(r)); });
+    });
+    return answer.get_future().get();
+  }
+
+  json::Value call(const std::string& method, json::Value params = nullptr) {
+    BridgeResult r = result(method, std::move(params));
+    EXPECT_TRUE(r.ok) << method << ": " << r.message;
+    return r.value;
+  }
+
+  test::TempFolder data;
+  test::TempFolder vaults;
+  AnsweringPlatform platform;
+  AppRuntime runtime{"browser", data.path()};
+};
+
+TEST_F(LedgerServiceTest, OpensALocalVaultThroughTheFolderDialogAndListsItAsRecent) {
+  EXPECT_EQ(*call("state").find("reopenError"), json::Value("aucun coffre récent enregistré"));
+
+  platform.folder.reset();  // the user closes the dialog: nothing happens
+  call("openLocal");
+  EXPECT_EQ(*call("state").find("bound"), json::Value(false));
+
+  platform.folder = (vaults.path() / "Budget").string();
+  call("openLocal");
+  json::Value state = call("state");
+  EXPECT_EQ(*state.find("bound"), json::Value(true));
+  EXPECT_EQ(*state.find("coffreName"), json::Value("Budget"));
+  json::Array recents = call("recentVaults").asArray();
+  ASSERT_EQ(recents.size(), 1u);
+  EXPECT_EQ(*recents[0].find("name"), json::Value("Budget"));
+  EXPECT_EQ(*recents[0].find("location"), json::Value(*platform.folder));
+  EXPECT_EQ(*recents[0].find("kind"), json::Value("local"));
+
+  call("switchStore");
+  call("bind", json::Object{{"binding", *recents[0].find("binding")}});
+  EXPECT_EQ(*call("state").find("bound"), json::Value(true));
+}
+
+TEST_F(LedgerServiceTest, HistoryWindowsFollowTheLedger) {
+  json::Object entry{{"date", "2024-03-27"}, {"description", "Loyer"}, {"amount", 12.5},
+                     {"income", false},      {"panier", "Besoin"},    {"sousCategorie", ""}};
+  call("addEntry", entry);
+  entry[1].second = "Salaire";
+  entry[3].second = true;
+  call("addEntry", entry);
+
+  json::Value window = call("historyWindow", json::Object{{"key", "montant"}, {"direction", "desc"}, {"offset", 0}, {"limit", 50}});
+  EXPECT_EQ(window.find("total")->asNumber(), 2);
+  const json::Array& rows = window.find("rows")->asArray();
+  std::set<std::string> amounts{rows[0].find("amount")->asString(), rows[1].find("amount")->asString()};
+  EXPECT_EQ(amounts, (std::set<std::string>{"-12,50 €", "12,50 €"}));  // equal sizes: the id breaks the tie
+  std::string id = rows[0].find("id")->asString();
+
+  call("remove", json::Object{{"id", id}});
+  json::Value after = call("historyWindow", json::Object{{"key", "montant"}, {"direction", "desc"}, {"offset", 0}, {"limit", 50}});
+  ASSERT_EQ(after.find("total")->asNumber(), 1);
+  EXPECT_NE(after.find("rows")->asArray()[0].find("id")->asString(), id);
+  EXPECT_EQ(call("dashboardView", json::Object{{"cycle", "2024 avril"}}).find("count")->asNumber(), 1);
+
+  EXPECT_FALSE(result("addEntry", json::Object{{"description", "Rien"}, {"amount", 0}}).ok);
+  EXPECT_EQ(call("confirmImport"), json::Value(true));
+  BridgeResult bad = result("importJSON", json::Object{{"text", "[]"}});
+  EXPECT_EQ(bad.message, "Format JSON invalide : « transactions » manquant.");
+}
+
+TEST_F(LedgerServiceTest, StatementFileIsReadOnceAndCheckedAgainstTheLedger) {
+  EXPECT_EQ(result("statementOpen", json::Object{{"text", "\n \n"}}).message, "Fichier vide ou format non reconnu.");
+
+  json::Value opened = call("statementOpen", json::Object{{"text", "Date;Libellé;Montant\n2024-03-05;CB RESTO;-45,00\n"}});
+  json::Value choices = *opened.find("choices");
+  EXPECT_EQ(*choices.find("amount"), json::Value(2));
+  json::Object session{{"session", *opened.find("session")}, {"choices", choices}};
+  EXPECT_EQ(*call("statementRead", session).find("next"), json::Value("Suivant · 1 opération"));
+  EXPECT_EQ(*call("statementRange", session).find("from"), json::Value("2024-03-05"));
+
+  json::Object stale{{"session", opened.find("session")->asNumber() + 1}, {"choices", choices}};
+  EXPECT_EQ(result("statementRead", stale).message, "Relevé introuvable : choisissez le fichier à nouveau.");
+
+  session.emplace_back("from", "2024-03-01");
+  session.emplace_back("to", "2024-03-31");
+  call("startReconcile", session);
+  json::Value findings = call("findingsView");
+  EXPECT_EQ(findings.find("count")->asNumber(), 1);
+  EXPECT_EQ(*findings.find("current")->find("type"), json::Value("missing-app"));
+  call("resolveCreate", json::Object{{"id", *findings.find("current")->find("id")}});
+  EXPECT_TRUE(call("findingsView").find("current")->isNull());
+  EXPECT_EQ(call("historyWindow", json::Object{{"offset", 0}, {"limit", 10}}).find("total")->asNumber(), 1);
+}
+
+}  // namespace
+}  // namespace fendix::shell
