@@ -14,6 +14,10 @@
 namespace fendix::cli {
 
 std::string readFileBytes(const std::string& path) {
+  // A folder opens as a stream that reads nothing: say why rather than "empty".
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    throw std::runtime_error("Erreur de lecture : " + std::string(std::strerror(EISDIR)) + " (" + path + ")");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("Erreur de lecture : " + std::string(std::strerror(errno)) + " (" + path + ")");
   std::ostringstream buf;

@@ -25,10 +25,12 @@ const char* kUsage =
     "  fendix-cli cycles FICHIER                             cycles du registre, du plus récent\n"
     "  fendix-cli add COFFRE --date AAAA-MM-JJ --montant X --panier P --description T [--sous-categorie S]\n"
     "                                                        ajoute un mouvement et synchronise le coffre\n"
+    "  fendix-cli import-json COFFRE FICHIER                 remplace le registre du coffre par un export JSON\n"
     "  fendix-cli check COFFRE                               vérifie que chaque fichier du coffre se lit\n"
     "  fendix-cli statement RELEVÉ.csv [--json] [COLONNES]    lecture d'un relevé bancaire\n"
-    "  fendix-cli reconcile FICHIER RELEVÉ.csv --from DATE --to DATE [COLONNES] [--json]\n"
-    "                                                        incohérences entre relevé et registre\n"
+    "  fendix-cli reconcile FICHIER RELEVÉ.csv --from DATE --to DATE [COLONNES] [--json] [--apply]\n"
+    "                                                        incohérences entre relevé et registre ;\n"
+    "                                                        --apply les enregistre dans le coffre FICHIER\n"
     "  fendix-cli serve [--port N]                           l'app dans un navigateur (127.0.0.1)\n"
     "\n"
     "COFFRE est un dossier de coffre (il contient .fendix) ; il peut aussi tenir lieu de FICHIER.\n"
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
       {"export", fendix::cli::exportCommand},
       {"cycles", fendix::cli::cyclesCommand},
       {"add", fendix::cli::addCommand},
+      {"import-json", fendix::cli::importJsonCommand},
       {"check", fendix::cli::checkCommand},
       {"serve", fendix::cli::serveCommand},
       {"statement", fendix::cli::statementCommand},

@@ -9,10 +9,13 @@
 
 #include "cli/cli_args.h"
 #include "cli/ledger_source.h"
+#include "cli/vault_session.h"
+#include "cli/vault_source.h"
 #include "core/money_format.h"
 #include "statement/read_statement.h"
 #include "statement/reconcile.h"
 #include "statement/statement_text.h"
+#include "vault/clock.h"
 
 namespace fendix::cli {
 namespace {
@@ -64,10 +67,6 @@ std::optional<ColumnMapping> mappingFromOptions(const Args& args, std::size_t co
 // Reads the file as the statement control does: its table, the mapping (given or
 // guessed) and the lines.
 StatementFile readStatementFile(const std::string& path, const Args& args) {
-  // A folder opens as a stream that reads nothing: say why rather than "empty".
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec))
-    throw std::runtime_error("Erreur de lecture : " + std::string(std::strerror(EISDIR)) + " (" + path + ")");
   StatementFile f;
   f.csv = parseCsv(decodeStatementBytes(readFileBytes(path)));
   if (f.csv.headers.empty()) throw std::runtime_error("Fichier vide ou format non reconnu.");
@@ -116,21 +115,6 @@ json::Value statementJson(const StatementFile& f) {
                       {"lines", std::move(lines)},
                       {"ignored", static_cast<double>(f.read.ignored)},
                       {"range", std::move(range)}};
-}
-
-// The current time as the ledger stamps it: 2024-04-01T10:00:00.000Z.
-std::string isoNow() {
-  using namespace std::chrono;
-  auto now = time_point_cast<milliseconds>(system_clock::now());
-  auto day = floor<days>(now);
-  year_month_day ymd{day};
-  hh_mm_ss time{now - day};
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
-                static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()),
-                static_cast<int>(time.subseconds().count()));
-  return buf;
 }
 
 void printFindings(std::ostream& out, const std::vector<ReconcileItem>& findings,
@@ -182,9 +166,9 @@ int statementCommand(const std::vector<std::string>& words, std::ostream& out) {
 }
 
 int reconcileCommand(const std::vector<std::string>& words, std::ostream& out) {
-  Args args(words, {"json"});
+  Args args(words, {"json", "apply"});
   std::vector<std::string> known = kMappingOptions;
-  known.insert(known.end(), {"json", "from", "to"});
+  known.insert(known.end(), {"json", "from", "to", "apply"});
   args.allowOnly(known);
   const std::string& ledgerPath = args.required(0, "REGISTRE");
   const std::string& statementPath = args.required(1, "RELEVÉ.csv");
@@ -192,16 +176,31 @@ int reconcileCommand(const std::vector<std::string>& words, std::ostream& out) {
   if (!from || from->empty()) throw UsageError("Option manquante : --from DATE.");
   if (!to || to->empty()) throw UsageError("Option manquante : --to DATE.");
   if (*from > *to) throw UsageError("Plage de dates invalide : --from est après --to.");
+  bool apply = args.flag("apply");
+  if (apply) requireVaultFolder(ledgerPath);
 
-  LedgerSnapshot ledger = loadLedger(ledgerPath);
   StatementFile f = readStatementFile(statementPath, args);
   if (!f.mapping) throw std::runtime_error(kNoMapping);
-  std::vector<Transaction> visible = visibleTransactions(ledger.transactions);
-  std::vector<ReconcileItem> findings = reconcileStatement(f.read.rows, visible, DateRange{*from, *to}, isoNow());
+  DateRange range{*from, *to};
+  std::vector<Transaction> visible;
+  std::vector<ReconcileItem> findings;
+  if (apply) {
+    // As the app does it: the findings join the vault's, and those already answered
+    // stay answered.
+    VaultSession session(ledgerPath);
+    session.ledger().startReconcile(f.read.rows, range);
+    session.save();
+    visible = session.ledger().visibleTransactions();
+    findings = session.ledger().pendingReconcile();
+  } else {
+    visible = visibleTransactions(loadLedger(ledgerPath).transactions);
+    findings = reconcileStatement(f.read.rows, visible, range, isoNow());
+  }
   if (args.flag("json"))
     out << json::write(reconcileItemsToJson(findings)) << "\n";
   else
     printFindings(out, findings, visible);
+  if (apply && !args.flag("json")) out << "Constats enregistrés dans le coffre.\n";
   return 0;
 }
 

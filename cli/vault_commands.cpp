@@ -6,9 +6,12 @@
 #include <memory>
 
 #include "cli/cli_args.h"
+#include "cli/ledger_source.h"
+#include "cli/vault_session.h"
 #include "cli/vault_source.h"
 #include "core/cycles.h"
 #include "core/money_format.h"
+#include "core/unicode_text.h"
 #include "vault/clock.h"
 #include "vault/device_state.h"
 #include "vault/local_folder_backend.h"
@@ -43,35 +46,28 @@ std::string requiredOption(const Args& args, const std::string& name) {
   return *value;
 }
 
-// The movement as quick entry makes it: cycle from the date, trimmed texts, "Autre"
-// for a blank sub-category, a new id and the current time.
-Transaction movementFrom(const Args& args, const std::string& now) {
-  std::string date = requiredOption(args, "date");
-  std::string cycle = cycleLabel(date);
-  if (cycle.empty()) throw UsageError("Date invalide : " + date + " (AAAA-MM-JJ attendu).");
-  double montant = amountOption(requiredOption(args, "montant"));
-  std::string panier = trimmed(requiredOption(args, "panier"));
+// The movement as quick entry makes it: trimmed texts and "Autre" for a blank
+// sub-category; the controller adds the cycle, a new id and the time.
+NewTransaction movementFrom(const Args& args) {
+  NewTransaction t;
+  t.date = requiredOption(args, "date");
+  if (cycleLabel(t.date).empty()) throw UsageError("Date invalide : " + t.date + " (AAAA-MM-JJ attendu).");
+  t.montant = amountOption(requiredOption(args, "montant"));
+  t.panier = trimmed(requiredOption(args, "panier"));
   const std::vector<std::string_view>& known = baskets();
-  if (std::find(known.begin(), known.end(), panier) == known.end()) {
+  if (std::find(known.begin(), known.end(), t.panier) == known.end()) {
     std::string list;
     for (std::string_view b : known) list += (list.empty() ? "" : ", ") + std::string(b);
-    throw UsageError("Panier inconnu : " + panier + " (" + list + ").");
+    throw UsageError("Panier inconnu : " + t.panier + " (" + list + ").");
   }
-  std::string description = trimmed(requiredOption(args, "description"));
-  if (description.empty()) throw UsageError("La description est vide.");
-  std::string sousCategorie = trimmed(args.option("sous-categorie").value_or(""));
-
-  Transaction t;
-  t.setId(newId());
-  t.setDate(date);
-  t.setCycle(cycle);
-  t.setDescription(description);
-  t.setMontant(montant);
-  t.setPanier(panier);
-  t.setSousCategorie(sousCategorie.empty() ? std::string(kAutre) : sousCategorie);
-  t.setUpdatedAt(now);
+  t.description = trimmed(requiredOption(args, "description"));
+  if (t.description.empty()) throw UsageError("La description est vide.");
+  t.sousCategorie = trimmed(args.option("sous-categorie").value_or(""));
+  if (t.sousCategorie.empty()) t.sousCategorie = std::string(kAutre);
   return t;
 }
+
+std::string movementsWord(std::size_t n) { return std::to_string(n) + " mouvement" + (n > 1 ? "s" : ""); }
 
 }  // namespace
 
@@ -80,20 +76,31 @@ int addCommand(const std::vector<std::string>& words, std::ostream& out) {
   args.allowOnly({"date", "montant", "panier", "description", "sous-categorie"});
   std::string folder = args.required(0, "COFFRE");
   requireVaultFolder(folder);
-  std::string now = isoNow();
-  Transaction movement = movementFrom(args, now);
+  NewTransaction movement = movementFrom(args);
 
-  // As the app does it: open the vault, add the movement first, then synchronise
-  // (load, merge, write only when the vault lacks something).
-  PreferenceStore prefs;
-  VaultStore store(std::make_shared<LocalFolderBackend>(folder), deviceId(prefs));
-  StoreState local = runToEnd(store.load());
-  local.transactions.insert(local.transactions.begin(), movement);
-  StoreState merged = runToEnd(syncStore(store, std::move(local), now));
+  VaultSession session(folder);
+  session.ledger().add(std::move(movement));
+  session.save();
 
-  out << "Mouvement ajouté : " << movement.id << " · " << movement.cycle << " · " << formatMoney(movement.montant)
-      << " · " << merged.transactions.size() << " mouvement" << (merged.transactions.size() > 1 ? "s" : "")
-      << " dans le coffre\n";
+  const Transaction& added = session.ledger().transactions().front();
+  out << "Mouvement ajouté : " << added.id << " · " << added.cycle << " · " << formatMoney(added.montant) << " · "
+      << movementsWord(session.ledger().transactions().size()) << " dans le coffre\n";
+  return 0;
+}
+
+int importJsonCommand(const std::vector<std::string>& words, std::ostream& out) {
+  Args args(words, {});
+  args.allowOnly({});
+  std::string folder = args.required(0, "COFFRE");
+  std::string text = decodeUtf8(readFileBytes(args.required(1, "FICHIER")));
+  requireVaultFolder(folder);
+  parseSnapshotJson(text);  // a file that cannot be imported fails before the vault is opened
+
+  VaultSession session(folder);
+  session.ledger().importJSON(text);
+  session.save();
+  out << "Registre importé dans le coffre : " << movementsWord(session.ledger().visibleTransactions().size())
+      << "\n";
   return 0;
 }
 

@@ -175,6 +175,14 @@ Task<void> LedgerController::scheduledWrite(std::uint64_t armed) {
   }
 }
 
+Task<void> LedgerController::flush() {
+  cancelPendingWrite();
+  if (store_)
+    co_await syncNow();
+  else
+    cache_.save(snapshot());
+}
+
 void LedgerController::saveToDeviceCache() {
   try {
     cache_.save(snapshot());

@@ -125,6 +125,9 @@ class LedgerController {
   Task<void> openVaultAt(StoreBinding binding);
   void switchStore();
   Task<void> syncNow();
+  // Writes at once what the armed write would write (the vault when bound, else the
+  // device copy) and disarms it; unlike the armed write, fails with the error.
+  Task<void> flush();
   // Synchronises under the 20 s limit; reports through reopenError, never fails.
   Task<void> refresh(bool silent = false);
   Task<void> reopenVault(StoreBinding binding, bool merging);

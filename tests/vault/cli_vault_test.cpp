@@ -176,6 +176,81 @@ TEST_F(CliVaultTest, CheckNamesEveryUnreadableFile) {
   EXPECT_EQ(broken.out.find("notes.txt"), std::string::npos) << broken.out;
 }
 
+// import-json goes through the app's import: the file's movements and targets replace
+// the ledger, and the vault's own movements come back at the merge.
+TEST_F(CliVaultTest, ImportJsonReplacesTheLedgerAndMergesWithTheVault) {
+  StoreState s;
+  s.transactions = {test::make(test::Tx{.id = "vault-only", .date = "2024-03-05", .montant = -40})};
+  runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(vault()), "d", s, "2024-01-01T00:00:00.000Z"));
+  std::filesystem::path file = home_.path() / "export.json";
+  writeText(file, "\xEF\xBB\xBF{\"transactions\":[{\"id\":\"from-file\",\"date\":\"2024-03-07\",\"cycle\":\"2024 mars\","
+                  "\"description\":\"Livre\",\"montant\":-12,\"panier\":\"Envie\",\"sousCategorie\":\"Autre\"}],"
+                  "\"config\":{\"cibles\":{\"Besoin\":50,\"Envie\":30,\"Épargne\":10,\"Développement\":10}}}");
+
+  for (const char* bad : {"[]", "{\"transactions\":", "{}"}) {
+    std::filesystem::path badFile = home_.path() / "bad.json";
+    writeText(badFile, bad);
+    CliRun r = cli({"import-json", vault(), badFile.string()});
+    EXPECT_EQ(r.code, 1) << bad;
+    EXPECT_FALSE(r.err.empty()) << bad;
+  }
+  EXPECT_EQ(cli({"import-json", vault(), "{}"}).err.substr(0, 20), "Erreur de lecture : ");
+  EXPECT_EQ(load().transactions.size(), 1u);  // nothing written by the failures
+
+  CliRun r = cli({"import-json", vault(), file.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Registre importé dans le coffre : 2 mouvements\n");
+  StoreState after = load();
+  std::set<std::string> ids;
+  for (const Transaction& t : after.transactions) ids.insert(t.id);
+  EXPECT_EQ(ids, (std::set<std::string>{"vault-only", "from-file"}));
+  EXPECT_EQ(after.config.target("Besoin"), 50);
+  EXPECT_GT(after.configUpdatedAt, "2024-01-01T00:00:00.000Z");
+}
+
+// reconcile --apply stores the findings in the vault as the app does; a second run with
+// the same statement keeps one finding per difference.
+TEST_F(CliVaultTest, ReconcileApplyStoresTheFindingsInTheVault) {
+  StoreState s;
+  s.transactions = {test::make(test::Tx{.id = "resto", .date = "2024-03-05", .montant = -40, .panier = "Envie"}),
+                    test::make(test::Tx{.id = "cine", .date = "2024-03-20", .montant = -11, .panier = "Envie"})};
+  runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(vault()), "d", s, "2024-01-01T00:00:00.000Z"));
+  std::filesystem::path statement = home_.path() / "releve.csv";
+  writeText(statement, "Date;Libellé;Montant\n2024-03-18;PHARMACIE;-30,00\n");
+  const std::vector<std::string> range{"--from", "2024-03-01", "--to", "2024-03-31"};
+  auto reconcile = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args{"reconcile", vault(), statement.string()};
+    args.insert(args.end(), range.begin(), range.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    return cli(args);
+  };
+
+  CliRun dry = reconcile({"--json"});
+  ASSERT_EQ(dry.code, 0) << dry.err;
+  EXPECT_TRUE(load().reconcile.empty());  // without --apply nothing is stored
+
+  CliRun applied = reconcile({"--apply"});
+  ASSERT_EQ(applied.code, 0) << applied.err;
+  EXPECT_NE(applied.out.find("3 incohérences à traiter"), std::string::npos) << applied.out;
+  EXPECT_NE(applied.out.find("Constats enregistrés dans le coffre."), std::string::npos);
+  std::vector<ReconcileItem> stored = load().reconcile;
+  ASSERT_EQ(stored.size(), 3u);
+  std::vector<std::string> ids;
+  for (const ReconcileItem& i : stored) ids.push_back(i.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"s:2024-03-18|-30.00|pharmacie", "b:resto", "b:cine"}));
+  for (const std::string& id : ids) EXPECT_NE(dry.out.find("\"" + id + "\""), std::string::npos) << id;
+
+  ASSERT_EQ(reconcile({"--apply"}).code, 0);
+  EXPECT_EQ(load().reconcile.size(), 3u);
+
+  std::filesystem::path exported = home_.path() / "export.json";
+  writeText(exported, "{\"transactions\":[]}");
+  CliRun notVault = cli({"reconcile", exported.string(), statement.string(), "--from", "2024-03-01", "--to", "2024-03-31",
+                         "--apply"});
+  EXPECT_EQ(notVault.code, 1);
+  EXPECT_NE(notVault.err.find("marqueur .fendix introuvable"), std::string::npos) << notVault.err;
+}
+
 // A process killed at any moment of a vault write leaves a vault that reads whole and
 // holds every movement it held before, and every movement an add confirmed.
 TEST_F(CliVaultTest, KilledWritesLeaveAReadableVaultWithNothingLost) {
