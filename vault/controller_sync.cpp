@@ -71,6 +71,8 @@ Task<void> LedgerController::bind(StoreBinding binding) {
   applyState(loaded);
   coffreName_ = bindingName(binding);
   bound_ = true;
+  // A vault now open makes an earlier failure to reopen one (or to find one) old news.
+  reopenError_.clear();
   setCacheKey(binding);
   changed();
   co_await syncNow();

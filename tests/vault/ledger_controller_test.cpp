@@ -287,6 +287,7 @@ TEST_F(Controller, OpeningAnEmptyFolderAdoptsTheLedgerShown) {
   dialog->answer = {folder.str()};
   run(c->openLocal());
   EXPECT_TRUE(c->bound());
+  EXPECT_EQ(c->reopenError(), "");  // no longer "aucun coffre récent enregistré"
   EXPECT_EQ(c->transactions().size(), 1u);
   EXPECT_TRUE(std::filesystem::exists(folder.path() / ".fendix"));
   EXPECT_EQ(RecentVaults(data.path()).latestVault()->path, folder.str());
