@@ -9,6 +9,7 @@
 #include <map>
 
 #include "bench/synthetic_ledger.h"
+#include "vault/device_state.h"
 #include "vault/local_folder_backend.h"
 #include "vault/process_memory.h"
 #include "vault/run_to_end.h"
@@ -184,6 +185,19 @@ void BM_SyncAddOne(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SyncAddOne)->Apply(sized);
+
+// The device copy of the ledger, saved after every synchronisation.
+void BM_DeviceCacheSave(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  LedgerSnapshot snapshot;
+  snapshot.transactions = f.state.transactions;
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / "fendix-cache-bench";
+  std::filesystem::remove_all(folder);
+  DeviceCache cache(folder);
+  FreshPages pages(state);
+  for (auto _ : state) cache.save(snapshot);
+}
+BENCHMARK(BM_DeviceCacheSave)->Apply(sized);
 
 }  // namespace
 

@@ -167,9 +167,11 @@ std::optional<LedgerSnapshot> DeviceCache::load() const {
   return parseSnapshotJson(*text);
 }
 
-void DeviceCache::save(const LedgerSnapshot& snapshot) const {
+void DeviceCache::save(const LedgerSnapshot& snapshot) const { saveText(serializeSnapshot(snapshot)); }
+
+void DeviceCache::saveText(const std::string& snapshotJson) const {
   DeviceDatabase db(folder_);
-  db.put(kAppStore, "data", serializeSnapshot(snapshot));
+  db.put(kAppStore, "data", snapshotJson);
 }
 
 std::string bindingKey(const StoreBinding& b) {

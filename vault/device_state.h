@@ -93,6 +93,8 @@ class DeviceCache {
   std::optional<LedgerSnapshot> load() const;
   // Replaces the stored ledger in one transaction.
   void save(const LedgerSnapshot& snapshot) const;
+  // The same with the snapshot already written as serializeSnapshot writes it.
+  void saveText(const std::string& snapshotJson) const;
 
  private:
   std::filesystem::path folder_;

@@ -31,7 +31,7 @@ LedgerController::LedgerController(asio::any_io_executor executor, ControllerSet
     : executor_(std::move(executor)),
       settings_(std::move(settings)),
       timers_(std::make_unique<Timers>(executor_)),
-      cache_(settings_.dataFolder),
+      cache_(executor_, settings_.dataFolder),
       recent_(settings_.dataFolder) {
   try {
     prefs_ = std::make_unique<PreferenceStore>(settings_.dataFolder);
@@ -169,7 +169,7 @@ Task<void> LedgerController::scheduledWrite(std::uint64_t armed) {
     co_return;
   }
   try {
-    cache_.save(snapshot());
+    co_await cache_.save(snapshot());
   } catch (const std::exception& e) {
     report("Sauvegarde échouée", e.what());
   }
@@ -180,16 +180,11 @@ Task<void> LedgerController::flush() {
   if (store_)
     co_await syncNow();
   else
-    cache_.save(snapshot());
+    co_await cache_.save(snapshot());
 }
 
-void LedgerController::saveToDeviceCache() {
-  try {
-    cache_.save(snapshot());
-  } catch (const std::exception&) {
-    // The cache only speeds up the next start; the vault holds the ledger.
-  }
-}
+// The cache only speeds up the next start when a vault holds the ledger: nobody waits.
+void LedgerController::saveToDeviceCache() { cache_.saveLater(snapshot()); }
 
 void LedgerController::setCacheKey(const StoreBinding& binding) {
   if (prefs_) prefs_->set(kCacheKeyKey, bindingKey(binding));
@@ -200,7 +195,7 @@ void LedgerController::setCacheKey(const StoreBinding& binding) {
 Task<void> LedgerController::init() {
   std::optional<LedgerSnapshot> record;
   try {
-    record = cache_.load();
+    record = co_await cache_.load();
   } catch (const std::exception&) {
     record.reset();  // an unreadable cache counts as none
   }
@@ -214,7 +209,7 @@ Task<void> LedgerController::init() {
     }
     if (!record) record = LedgerSnapshot{};
     try {
-      cache_.save(*record);
+      co_await cache_.save(*record);
     } catch (const std::exception&) {
     }
   }

@@ -21,6 +21,7 @@
 #include "statement/reconcile_item.h"
 #include "statement/statement_line.h"
 #include "vault/clock.h"
+#include "vault/device_copy.h"
 #include "vault/device_state.h"
 #include "vault/local_folder_backend.h"
 #include "vault/store_format.h"
@@ -168,7 +169,7 @@ class LedgerController {
   ControllerSettings settings_;
   std::unique_ptr<Timers> timers_;
   std::unique_ptr<PreferenceStore> prefs_;  // none when the preference file cannot be opened
-  DeviceCache cache_;
+  DeviceCopy cache_;
   RecentVaults recent_;
 
   std::vector<Transaction> transactions_;

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "core/unicode_text.h"
+#include "vault/file_threads.h"
 
 namespace fendix {
 namespace asio = boost::asio;
@@ -141,24 +142,6 @@ std::string LocalFolderBackend::join(std::string_view relative) const {
 
 namespace {
 
-// The disk is reached from a small pool of threads, so the engine thread never waits on
-// it and the concurrent reads of a vault run side by side.
-asio::thread_pool& fileThreads() {
-  static asio::thread_pool pool(std::max(2u, std::min(4u, std::thread::hardware_concurrency())));
-  return pool;
-}
-
-template <typename T>
-Task<T> callHere(std::function<T()> work) {
-  co_return work();
-}
-
-// Runs `work` on the file threads; the caller resumes on its own executor.
-template <typename T>
-Task<T> onFileThreads(std::function<T()> work) {
-  co_return co_await asio::co_spawn(fileThreads(), callHere<T>(std::move(work)), asio::use_awaitable);
-}
-
 std::optional<std::string> readFile(const std::string& full) {
   if (!pathExists(full)) return std::nullopt;
   std::string bytes = readWhole(full);
@@ -221,6 +204,11 @@ Task<std::vector<std::string>> LocalFolderBackend::list(std::string folder) {
 Task<void> LocalFolderBackend::remove(std::string path) { return onFileThreads<void>(std::bind(removeFile, join(path))); }
 
 Task<bool> LocalFolderBackend::exists(std::string path) { return onFileThreads<bool>(std::bind(pathExists, join(path))); }
+
+asio::thread_pool& fileThreads() {
+  static asio::thread_pool pool(std::max(2u, std::min(4u, std::thread::hardware_concurrency())));
+  return pool;
+}
 
 Task<std::optional<std::string>> pickStoreFolder(std::shared_ptr<FolderDialog> dialog) {
   FolderDialogOptions options;

@@ -3,8 +3,13 @@
 
 #include <cstdlib>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include "tests/support/make_transaction.h"
 #include "tests/support/temp_folder.h"
+#include "vault/device_copy.h"
 #include "vault/device_state.h"
 
 namespace fendix {
@@ -89,6 +94,34 @@ TEST_F(DeviceStateTest, DeviceCacheKeepsTheLedgerAcrossRestarts) {
 
   EXPECT_EQ(pragma("user_version"), "2");
   EXPECT_EQ(pragma("journal_mode"), "wal");
+}
+
+// Saves made off the engine thread land in the order asked, the last one on disk even
+// when the owner goes at once; an awaited save and a load report their failures.
+TEST_F(DeviceStateTest, DeviceCopySavesInOrderAndFinishesBeforeItGoes) {
+  boost::asio::io_context io;
+  {
+    DeviceCopy copy(io.get_executor(), data());
+    LedgerSnapshot s;
+    for (int n = 0; n < 30; ++n) {
+      s.transactions.push_back(make(Tx{.id = "t" + std::to_string(n)}));
+      copy.saveLater(s);
+    }
+  }
+  EXPECT_EQ(DeviceCache().load()->transactions.size(), 30u);
+
+  auto run = [&io](auto task) {
+    auto done = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
+    io.restart();
+    io.run();
+    return done.get();
+  };
+  DeviceCopy copy(io.get_executor(), data());
+  run(copy.save(sampleLedger()));
+  EXPECT_EQ(serializeSnapshot(*run(copy.load())), serializeSnapshot(sampleLedger()));
+  rawSql("PRAGMA user_version=3;");
+  EXPECT_THROW(run(copy.save(sampleLedger())), std::runtime_error);
+  EXPECT_THROW(run(copy.load()), std::runtime_error);
 }
 
 TEST_F(DeviceStateTest, AVersionOneDatabaseIsRaisedAndKeepsItsLedger) {

@@ -1,0 +1,119 @@
+#include "vault/device_copy.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "vault/device_state.h"
+#include "vault/file_threads.h"
+
+namespace fendix {
+
+namespace asio = boost::asio;
+
+struct DeviceCopy::Queue {
+  Queue(asio::any_io_executor to, std::filesystem::path folder)
+      : answerTo(std::move(to)), cache(std::move(folder)), strand(asio::make_strand(fileThreads())) {}
+  asio::any_io_executor answerTo;
+  DeviceCache cache;
+  asio::strand<asio::thread_pool::executor_type> strand;  // one database operation at a time
+  std::atomic<std::uint64_t> latest{0};                   // the turn of the newest save asked
+  std::mutex m;
+  std::condition_variable idle;
+  int asked = 0;  // operations whose answer is not yet on its way
+};
+
+namespace {
+
+// Where the file thread leaves the outcome; the waiting coroutine wakes when the timer
+// is cancelled.
+template <typename T>
+struct Answer {
+  explicit Answer(const asio::any_io_executor& executor) : timer(executor) {
+    timer.expires_at(asio::steady_timer::time_point::max());
+  }
+  asio::steady_timer timer;
+  std::optional<T> value;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+template <typename T>
+Task<T> awaitAnswer(std::shared_ptr<Answer<T>> answer) {
+  boost::system::error_code ignored;
+  if (!answer->done) co_await answer->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  if (answer->error) std::rethrow_exception(answer->error);
+  co_return std::move(*answer->value);
+}
+
+// Queues `work` at once (not when the returned task starts), so the order of the calls
+// is the order on disk and the owner's destructor knows what to wait for.
+template <typename T>
+Task<T> ask(const std::shared_ptr<DeviceCopy::Queue>& queue, std::function<T()> work) {
+  auto answer = std::make_shared<Answer<T>>(queue->answerTo);
+  {
+    std::lock_guard lock(queue->m);
+    ++queue->asked;
+  }
+  asio::post(queue->strand, [queue, answer, work = std::move(work)]() mutable {
+    std::optional<T> value;
+    std::exception_ptr error;
+    try {
+      value = work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    asio::post(queue->answerTo, [answer = std::move(answer), value = std::move(value), error]() mutable {
+      answer->value = std::move(value);
+      answer->error = error;
+      answer->done = true;
+      answer->timer.cancel();
+    });
+    std::lock_guard lock(queue->m);
+    if (--queue->asked == 0) queue->idle.notify_all();
+  });
+  return awaitAnswer(std::move(answer));
+}
+
+std::function<bool()> saving(const std::shared_ptr<DeviceCopy::Queue>& queue, const LedgerSnapshot& snapshot) {
+  std::uint64_t turn = ++queue->latest;
+  return [queue = queue.get(), turn, text = serializeSnapshot(snapshot)] {
+    if (turn == queue->latest.load()) queue->cache.saveText(text);
+    return true;
+  };
+}
+
+Task<void> ignore(Task<bool> task) {
+  co_await std::move(task);
+}
+
+}  // namespace
+
+DeviceCopy::DeviceCopy(asio::any_io_executor answerTo, std::filesystem::path folder)
+    : queue_(std::make_shared<Queue>(std::move(answerTo), std::move(folder))) {}
+
+DeviceCopy::~DeviceCopy() {
+  std::unique_lock lock(queue_->m);
+  queue_->idle.wait(lock, [this] { return queue_->asked == 0; });
+}
+
+Task<std::optional<LedgerSnapshot>> DeviceCopy::load() const {
+  Queue* queue = queue_.get();
+  return ask<std::optional<LedgerSnapshot>>(queue_, [queue] { return queue->cache.load(); });
+}
+
+Task<void> DeviceCopy::save(const LedgerSnapshot& snapshot) const { return ignore(ask<bool>(queue_, saving(queue_, snapshot))); }
+
+void DeviceCopy::saveLater(const LedgerSnapshot& snapshot) const { ask<bool>(queue_, saving(queue_, snapshot)); }
+
+}  // namespace fendix

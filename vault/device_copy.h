@@ -1,0 +1,41 @@
+#pragma once
+// The device copy of the ledger, read and saved on the file threads: the SQLite work for
+// a large ledger takes a good part of a second, too long for the engine thread.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "core/ledger_snapshot.h"
+#include "vault/storage_backend.h"
+
+namespace fendix {
+
+class DeviceCopy {
+ public:
+  // Answers come back on `answerTo` (the engine thread).
+  DeviceCopy(boost::asio::any_io_executor answerTo, std::filesystem::path folder);
+  // Waits for every operation already asked, so none of them answers after its owner
+  // (and the engine behind it) is gone, and the last save reaches the disk.
+  ~DeviceCopy();
+  DeviceCopy(const DeviceCopy&) = delete;
+  DeviceCopy& operator=(const DeviceCopy&) = delete;
+
+  // None when nothing is stored; fails when the database cannot be opened or read.
+  Task<std::optional<LedgerSnapshot>> load() const;
+  // Takes the snapshot's text at once and saves it on the file threads, one operation
+  // at a time, in the order asked. A save that a newer one has overtaken is skipped, so
+  // a burst of changes costs one write. Fails with the save's error.
+  Task<void> save(const LedgerSnapshot& snapshot) const;
+  // The same, for when nobody waits: a failure is dropped.
+  void saveLater(const LedgerSnapshot& snapshot) const;
+
+  struct Queue;
+
+ private:
+  std::shared_ptr<Queue> queue_;
+};
+
+}  // namespace fendix
