@@ -11,6 +11,7 @@
 #include <exception>
 #include <random>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace fendix {
@@ -85,12 +86,14 @@ Task<VaultFiles> VaultStore::readAll() const {
   co_return files;
 }
 
-Task<StoreState> VaultStore::load() const {
+Task<VaultFiles> VaultStore::loadFiles() const {
   Migration migration = migrateFiles(co_await readAll());
   if (migration.changed)
     for (const VaultFiles::Entry& e : migration.files.entries()) co_await backend_->write(e.first, e.second);
-  co_return decodeStore(migration.files);
+  co_return std::move(migration.files);
 }
+
+Task<StoreState> VaultStore::load() const { co_return decodeStore(co_await loadFiles()); }
 
 VaultFiles VaultStore::filesToWrite(const StoreState& state, const std::string& now) const {
   VaultFiles files = encodeStore(state);
@@ -103,11 +106,16 @@ VaultFiles VaultStore::filesToWrite(const StoreState& state, const std::string& 
 
 // Every file is written before any stale cycle file is removed: a write cut short
 // (a crash, a failing disk) then never leaves the vault without records it held.
-Task<void> VaultStore::writeFiles(VaultFiles files) const {
+Task<void> VaultStore::writeFiles(VaultFiles files, const VaultFiles* onDisk) const {
+  std::unordered_map<std::string_view, const std::string*> held;
+  if (onDisk)
+    for (const VaultFiles::Entry& e : onDisk->entries()) held.emplace(e.first, &e.second);
   std::vector<std::string> listed = co_await backend_->list(std::string(kCyclesFolder));
   std::unordered_set<std::string> encoded;
   for (VaultFiles::Entry& e : files.entries()) {
     encoded.insert(e.first);
+    auto it = held.find(e.first);
+    if (it != held.end() && *it->second == e.second) continue;
     co_await backend_->write(e.first, std::move(e.second));
   }
   for (const std::string& name : listed) {
@@ -126,9 +134,9 @@ Task<StoreState> VaultStore::create(std::shared_ptr<StorageBackend> backend, std
 }
 
 Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now) {
-  StoreState remote = co_await store.load();
-  StateMerge merge = mergeStoreStates(std::move(local), std::move(remote));
-  if (!merge.sameAsRemote) co_await store.writeFiles(store.filesToWrite(merge.merged, now));
+  VaultFiles onDisk = co_await store.loadFiles();
+  StateMerge merge = mergeStoreStates(std::move(local), decodeStore(onDisk));
+  if (!merge.sameAsRemote) co_await store.writeFiles(store.filesToWrite(merge.merged, now), &onDisk);
   co_return std::move(merge.merged);
 }
 

@@ -27,6 +27,8 @@ class VaultStore {
   // The vault's state, raised to the current format first; raising it rewrites every
   // file, one after the other, in map order.
   Task<StoreState> load() const;
+  // The files load decodes (raised to the current format, as load leaves them).
+  Task<VaultFiles> loadFiles() const;
   // Writes the state (with this device and `now` as last writer) as the vault's files,
   // one after the other, then removes the cycle files the state no longer produces.
   Task<void> write(StoreState state, std::string now) const;
@@ -38,7 +40,9 @@ class VaultStore {
   // The two halves of `write`, for callers that keep their state: the files of the state
   // with this device and `now` as last writer, and the writing of such files.
   VaultFiles filesToWrite(const StoreState& state, const std::string& now) const;
-  Task<void> writeFiles(VaultFiles files) const;
+  // Writes every file, or, given what the vault held when it was just read, only the
+  // files whose text changes; stale cycle files are removed in both cases.
+  Task<void> writeFiles(VaultFiles files, const VaultFiles* onDisk = nullptr) const;
 
  private:
   std::shared_ptr<StorageBackend> backend_;
@@ -46,7 +50,9 @@ class VaultStore {
 };
 
 // Loads the vault, merges the local state with it, writes the result when it differs
-// from what the vault holds (sameStoreState), and gives the merged state.
+// from what the vault holds (sameStoreState), and gives the merged state. Only the files
+// whose text changes are written: adding one movement to a vault of a thousand cycle
+// files writes its cycle file and meta.json, not the whole vault.
 Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now);
 
 // A random version-4 UUID, or "sid-" and random base-36 digits where none can be made.

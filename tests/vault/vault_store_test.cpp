@@ -183,7 +183,13 @@ TEST_P(VaultStoreTest, SyncWritesOnlyWhenTheMergedStateDiffers) {
   EXPECT_EQ(merged.meta.lastWriteAt, "T1");  // nothing written, last writer unchanged
 
   local.transactions.insert(local.transactions.begin(), avril("b"));
+  b->calls.clear();
   merged = runToEnd(syncStore(store, local, "T3"));
+  std::vector<std::string> written;
+  for (const auto& [op, path] : b->calls)
+    if (op == Op::Write) written.push_back(path);
+  // The untouched March file, the marker, the targets and the keys stay as they are.
+  EXPECT_EQ(written, (std::vector<std::string>{"meta.json", "cycles/2024-04.json"}));
   ASSERT_EQ(merged.transactions.size(), 2u);
   EXPECT_EQ(merged.transactions[0].id, "b");
   StoreState vault = runToEnd(VaultStore(backend(), "x").load());
