@@ -6,27 +6,13 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "tests/support/run_cli.h"
+
 namespace {
 
-struct CliRun {
-  int code;
-  std::string out;
-  std::string err;
-};
-
+using CliRun = fendix::test::CliResult;
 // Runs the built fendix-cli with `args` (already shell-quoted where needed).
-CliRun cli(const std::string& args) {
-  static int runs = 0;
-  std::string dir = testing::TempDir() + "cli-" + std::to_string(getpid()) + "-" + std::to_string(runs++);
-  std::system(("mkdir -p " + dir).c_str());
-  std::string cmd = std::string(FENDIX_CLI_PATH) + " " + args + " >" + dir + "/out.txt 2>" + dir + "/err.txt";
-  int status = std::system(cmd.c_str());
-  auto slurp = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  return {WEXITSTATUS(status), slurp(dir + "/out.txt"), slurp(dir + "/err.txt")};
-}
+const auto cli = fendix::test::runCli;
 
 std::string data(const std::string& name) { return std::string(FENDIX_TEST_DATA_DIR) + "/" + name; }
 

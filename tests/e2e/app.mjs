@@ -1,7 +1,7 @@
 // The app's screens in browser mode: a page on a running `fendix-cli serve`, the
 // engine's bridge called straight from the test, and a local vault opened through the
 // chooser.
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -28,8 +28,14 @@ export async function openPage(browser, server, viewport = WIDE) {
   return page;
 }
 
+// Vault folders made for a test file; removed when its process ends.
+const madeFolders = [];
+process.on('exit', () => madeFolders.forEach((f) => rmSync(f, { recursive: true, force: true })));
+
 export function tempFolder(name) {
-  return join(mkdtempSync(join(tmpdir(), 'fendix-vault-')), name);
+  const parent = mkdtempSync(join(tmpdir(), 'fendix-vault-'));
+  madeFolders.push(parent);
+  return join(parent, name);
 }
 
 // Opens (creating) a local vault through "Choisir un dossier" and the folder prompt.
