@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <charconv>
+#include <chrono>
 #include <iostream>
 
 #include "cli/cli_args.h"
@@ -48,6 +49,7 @@ int serveCommand(const std::vector<std::string>& words, std::ostream& out) {
 
   int received = 0;
   sigwait(&stopSignals, &received);
+  browser.runtime().saveBeforeExit(std::chrono::seconds(15));
   return 0;
 }
 

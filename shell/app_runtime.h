@@ -3,6 +3,7 @@
 // methods, the device preference store, the current engine state and the OAuth
 // loopback listener. The transports (window, browser mode) are added around it.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -55,6 +56,9 @@ class AppRuntime {
   // Creates the ledger controller on the engine thread, registers the screens' methods
   // (shell/ledger_service.cpp) and starts the controller's init. Once, after setPlatform.
   void startLedger();
+  // Before the app ends (any thread but the engine's): writes the ledger's changes not
+  // yet written, waiting at most `limit`.
+  void saveBeforeExit(std::chrono::milliseconds limit);
 
  private:
   void addBaseMethods();

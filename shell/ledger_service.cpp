@@ -36,6 +36,8 @@
 
 #include "shell/ledger_service.h"
 
+#include <future>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -409,6 +411,19 @@ LedgerService::LedgerService(AppRuntime& runtime) : impl_(std::make_unique<Impl>
 }
 
 LedgerService::~LedgerService() = default;
+
+void LedgerService::saveBeforeExit(std::chrono::milliseconds limit) {
+  auto saved = std::make_shared<std::promise<void>>();
+  std::future<void> done = saved->get_future();
+  impl_->runtime.engine().post([impl = impl_.get(), saved] {
+    asio::co_spawn(impl->io, impl->controller->saveBeforeExit(), [saved](std::exception_ptr) { saved->set_value(); });
+  });
+  done.wait_for(limit);
+}
+
+void AppRuntime::saveBeforeExit(std::chrono::milliseconds limit) {
+  if (ledger_) ledger_->saveBeforeExit(limit);
+}
 
 void AppRuntime::startLedger() {
   engine_.invoke([this] { ledger_ = std::make_unique<LedgerService>(*this); });

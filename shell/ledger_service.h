@@ -3,6 +3,7 @@
 // and the bridge methods through which the screens read their view models and act.
 // The method list, with parameters and answers, heads ledger_service.cpp.
 
+#include <chrono>
 #include <memory>
 
 namespace fendix::shell {
@@ -17,6 +18,10 @@ class LedgerService {
   ~LedgerService();
   LedgerService(const LedgerService&) = delete;
   LedgerService& operator=(const LedgerService&) = delete;
+
+  // Any thread but the engine's. Writes the changes not yet written (the one armed by
+  // the last edit, or one that failed) and waits for that, at most `limit`.
+  void saveBeforeExit(std::chrono::milliseconds limit);
 
   struct Impl;
 

@@ -129,6 +129,7 @@ Task<void> LedgerController::syncNow() {
   } else {
     applyState(merged);
   }
+  markSaved(mutationsBefore);
   saveToDeviceCache();
 }
 

@@ -2,6 +2,7 @@
 
 #include "vault/ledger_controller.h"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -169,7 +170,7 @@ Task<void> LedgerController::scheduledWrite(std::uint64_t armed) {
     co_return;
   }
   try {
-    co_await cache_.save(snapshot());
+    co_await saveUnbound();
   } catch (const std::exception& e) {
     report("Sauvegarde échouée", e.what());
   }
@@ -180,8 +181,25 @@ Task<void> LedgerController::flush() {
   if (store_)
     co_await syncNow();
   else
-    co_await cache_.save(snapshot());
+    co_await saveUnbound();
 }
+
+Task<void> LedgerController::saveBeforeExit() {
+  if (!unsavedChanges()) co_return;
+  try {
+    co_await flush();
+  } catch (const std::exception& e) {
+    report(store_ ? "Synchronisation échouée" : "Sauvegarde échouée", e.what());
+  }
+}
+
+Task<void> LedgerController::saveUnbound() {
+  std::uint64_t mutationsBefore = mutations_;
+  co_await cache_.save(snapshot());
+  markSaved(mutationsBefore);
+}
+
+void LedgerController::markSaved(std::uint64_t mutations) { savedMutations_ = std::max(savedMutations_, mutations); }
 
 // The cache only speeds up the next start when a vault holds the ledger: nobody waits.
 void LedgerController::saveToDeviceCache() { cache_.saveLater(snapshot()); }

@@ -129,6 +129,12 @@ class LedgerController {
   // Writes at once what the armed write would write (the vault when bound, else the
   // device copy) and disarms it; unlike the armed write, fails with the error.
   Task<void> flush();
+  // Whether a change of the user's has not reached the vault (or, unbound, the device
+  // copy) yet: armed, being written, or failed.
+  bool unsavedChanges() const { return mutations_ != savedMutations_; }
+  // The last step before the app ends: flush when there are unsaved changes, reporting a
+  // failure on the diagnostic console. Never fails.
+  Task<void> saveBeforeExit();
   // Synchronises under the 20 s limit; reports through reopenError, never fails.
   Task<void> refresh(bool silent = false);
   Task<void> reopenVault(StoreBinding binding, bool merging);
@@ -156,6 +162,8 @@ class LedgerController {
   void cancelPendingWrite();
   Task<void> scheduledWrite(std::uint64_t armed);
   void saveToDeviceCache();
+  Task<void> saveUnbound();                  // the ledger to the device copy, awaited
+  void markSaved(std::uint64_t mutations);  // a write holding these changes completed
   void setCacheKey(const StoreBinding& binding);
   Task<void> reopenAtStart();
   void changed();   // the observable state moved
@@ -190,6 +198,7 @@ class LedgerController {
 
   std::uint64_t revision_ = 0;
   std::uint64_t mutations_ = 0;  // user changes, to spot those made during a synchronisation
+  std::uint64_t savedMutations_ = 0;  // the changes the last completed write held
   std::uint64_t writesArmed_ = 0;
   bool notifyPosted_ = false;
   std::function<void()> observer_;

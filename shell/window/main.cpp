@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr std::chrono::seconds kSaveAtExitLimit{15};
+
 struct App {
   std::unique_ptr<fendix::shell::AppRuntime> runtime;
   std::unique_ptr<fendix::shell::MainWindow> window;
@@ -59,6 +61,8 @@ int main(int argc, char** argv) {
   int status = g_application_run(G_APPLICATION(gapp), argc, argv);
   if (status != 0 && app.status == 0) std::cerr << "fendix: l'application n'a pas pu s'exécuter\n";
   app.window.reset();
+  // The window is gone; an edit of its last quarter second is still to be written.
+  if (app.runtime) app.runtime->saveBeforeExit(kSaveAtExitLimit);
   app.runtime.reset();
   g_object_unref(gapp);
   return app.status != 0 ? app.status : status;

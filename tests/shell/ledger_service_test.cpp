@@ -10,6 +10,9 @@
 
 #include "shell/app_runtime.h"
 #include "tests/support/temp_folder.h"
+#include "vault/local_folder_backend.h"
+#include "vault/run_to_end.h"
+#include "vault/vault_store.h"
 
 namespace fendix::shell {
 namespace {
@@ -73,6 +76,17 @@ TEST_F(LedgerServiceTest, OpensALocalVaultThroughTheFolderDialogAndListsItAsRece
   call("switchStore");
   call("bind", json::Object{{"binding", *recents[0].find("binding")}});
   EXPECT_EQ(*call("state").find("bound"), json::Value(true));
+}
+
+TEST_F(LedgerServiceTest, AnEditJustBeforeTheAppEndsReachesTheVault) {
+  platform.folder = (vaults.path() / "Budget").string();
+  call("openLocal");
+  call("addEntry", json::Object{{"date", "2024-03-27"}, {"description", "Dernier café"}, {"amount", 2.5},
+                                {"income", false},      {"panier", "Envie"},            {"sousCategorie", ""}});
+  runtime.saveBeforeExit(std::chrono::seconds(10));  // within the write's quarter second
+  StoreState vault = runToEnd(VaultStore(std::make_shared<LocalFolderBackend>(*platform.folder), "t").load());
+  ASSERT_EQ(vault.transactions.size(), 1u);
+  EXPECT_EQ(vault.transactions[0].description, "Dernier café");
 }
 
 TEST_F(LedgerServiceTest, HistoryWindowsFollowTheLedger) {

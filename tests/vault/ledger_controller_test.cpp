@@ -260,6 +260,37 @@ TEST_F(Controller, UnboundWritesGoToTheDeviceCache) {
   EXPECT_EQ(DeviceCache(data.path()).load()->transactions.size(), 1u);
 }
 
+// The app's last step writes what the armed write had not yet written, retries a write
+// that failed, and does nothing when everything is written.
+TEST_F(Controller, SaveBeforeExitWritesWhatIsNotWrittenYet) {
+  StoreBinding b = memVault("sortie");
+  auto c = make();
+  run(c->init());
+  run(c->bind(b));
+  EXPECT_FALSE(c->unsavedChanges());
+  int before = writesTo("meta.json");
+  run(c->saveBeforeExit());
+  EXPECT_EQ(writesTo("meta.json"), before);  // nothing to write
+
+  c->add(courses());  // armed for 40 ms; the app ends at once
+  EXPECT_TRUE(c->unsavedChanges());
+  run(c->saveBeforeExit());
+  EXPECT_FALSE(c->unsavedChanges());
+  EXPECT_EQ(vaultState(b).transactions.size(), 1u);
+
+  plan = [](Op op, const std::string&) { return op == Op::Write ? Fault{.failBefore = "disque plein"} : Fault{}; };
+  c->add(courses(-5));
+  settle(150ms);  // the armed write fails and is reported
+  EXPECT_TRUE(c->unsavedChanges());
+  run(c->saveBeforeExit());  // fails again: reported, never thrown
+  EXPECT_TRUE(c->unsavedChanges());
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("disque plein") != std::string::npos; }), 2);
+  plan = {};
+  run(c->saveBeforeExit());
+  EXPECT_FALSE(c->unsavedChanges());
+  EXPECT_EQ(vaultState(b).transactions.size(), 2u);
+}
+
 TEST_F(Controller, ImportReplacesTheLedgerOrChangesNothing) {
   auto c = make();
   run(c->init());
