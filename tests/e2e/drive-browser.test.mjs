@@ -49,10 +49,12 @@ test('a cancelled sign-in shows nothing; another failure shows its text', async 
 
 test('browsing folders: breadcrumb, empty folder, errors and retry, late listings dropped', async () => {
   let failNext = false;
+  let openRoot;  // the first listing waits until the loading state has been checked
+  const rootOpened = new Promise((resolve) => (openRoot = resolve));
   const { page, calls } = await pageWithDrive(async (method, p) => {
     if (method === 'connectDrive') return null;
     if (method === 'driveListFolders') {
-      if (p.folderId === 'root') return later(600, [{ id: 'a', name: 'Finances' }, { id: 'b', name: 'Lent' }]);
+      if (p.folderId === 'root') return rootOpened.then(() => [{ id: 'a', name: 'Finances' }, { id: 'b', name: 'Lent' }]);
       if (p.folderId === 'b') return later(800, [{ id: 'zz', name: 'Trop tard' }]);
       if (failNext) {
         failNext = false;
@@ -67,6 +69,7 @@ test('browsing folders: breadcrumb, empty folder, errors and retry, late listing
   const crumbs = page.getByRole('navigation', { name: 'Emplacement' });
   assert.equal(await crumbs.getByRole('button', { name: 'Mon Drive' }).isDisabled(), true);
   assert.equal(await page.getByRole('button', { name: 'Utiliser ce dossier' }).isDisabled(), true);
+  openRoot();
 
   // Into "Lent", then back to the root before its listing arrives: the late answer is dropped.
   await page.getByRole('button', { name: 'Lent' }).click();
@@ -96,10 +99,12 @@ test('browsing folders: breadcrumb, empty folder, errors and retry, late listing
 
 test('"Utiliser ce dossier" reads "Ouverture…", then "Chargement…" or "Création…"; failures show in place', async () => {
   let release;
+  let answerHasPlan;  // held until "Ouverture…" has been seen
+  const hasPlan = new Promise((resolve) => (answerHasPlan = resolve));
   const { page, calls } = await pageWithDrive(async (method) => {
     if (method === 'connectDrive') return null;
     if (method === 'driveListFolders') return [];
-    if (method === 'driveHasPlan') return later(300, false);
+    if (method === 'driveHasPlan') return hasPlan.then(() => false);
     if (method === 'openDriveAt') {
       await new Promise((r) => (release = r));
       throw new Error('quota dépassé');
@@ -111,6 +116,7 @@ test('"Utiliser ce dossier" reads "Ouverture…", then "Chargement…" or "Créa
   const busy = page.locator('.footer .confirm');
   assert.equal(await busy.innerText(), 'Ouverture…');
   assert.equal(await page.getByRole('button', { name: 'Retour' }).isDisabled(), true);
+  answerHasPlan();
   await page.getByText('Création…').waitFor();
   assert.equal(await busy.isDisabled(), true);
   release();

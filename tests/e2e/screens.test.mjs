@@ -244,7 +244,8 @@ test('window focus refreshes silently at most every 4 s; no context menu outside
   await focus();
   await other.clock.fastForward(1000);
   await focus();
-  await other.waitForTimeout(200);
+  for (let i = 0; i < 100 && refreshes.length < 2; i++) await other.waitForTimeout(50);
+  await other.waitForTimeout(200);  // room for a third one, which must not come
   assert.deepEqual(refreshes, [{ silent: true }, { silent: true }]);
 
   const menuBlocked = (selector) =>
