@@ -12,8 +12,6 @@
 #include "core/cycles.h"
 #include "core/money_format.h"
 #include "core/unicode_text.h"
-#include "vault/clock.h"
-#include "vault/device_state.h"
 #include "vault/local_folder_backend.h"
 #include "vault/run_to_end.h"
 #include "vault/vault_store.h"
