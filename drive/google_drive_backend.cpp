@@ -279,14 +279,17 @@ bool GoogleDriveBackend::forgetId(const std::string& id) {
 Task<std::vector<GoogleDriveBackend::Child>> GoogleDriveBackend::children(std::string folderId) {
   std::string q = allOf({parentTerm(folderId), kLiveTerm});
   std::vector<json::Value> files = co_await query(std::move(q),
-                                                  "nextPageToken,files(id,name,mimeType)", "&pageSize=1000", kNoLimit, folderId);
+                                                  "nextPageToken,files(id,name,mimeType,version)", "&pageSize=1000", kNoLimit,
+                                                  folderId);
   std::vector<Child> out;
   out.reserve(files.size());
   HttpResponse context{200, {}, {}};
   for (const json::Value& f : files) {
     const json::Value* mime = f.find("mimeType");
+    const json::Value* version = f.find("version");
     out.push_back(Child{stringField(context, f, "id"), stringField(context, f, "name"),
-                        mime && mime->isString() ? mime->asString() : ""});
+                        mime && mime->isString() ? mime->asString() : "",
+                        version && version->isString() ? version->asString() : ""});
   }
   co_return out;
 }
@@ -411,37 +414,59 @@ Task<void> GoogleDriveBackend::downloadWorker(std::shared_ptr<Downloads> batch) 
 
 Task<VaultFiles> GoogleDriveBackend::readAllFlat() {
   std::shared_ptr<GoogleDriveBackend> self = shared_from_this();
-  std::vector<std::pair<std::string, std::string>> entries;  // path, id
+  struct Entry {
+    std::string path;
+    std::string id;
+    std::string version;
+  };
+  std::vector<Entry> entries;
   std::optional<std::string> cyclesId;
   for (Child& c : co_await children(folderIds_.at(""))) {
     if (c.mimeType == kFolderMimeType) {
       if (!cyclesId && c.name == kCycles) cyclesId = c.id;
     } else {
-      entries.emplace_back(c.name, c.id);
+      entries.push_back({c.name, c.id, c.version});
     }
   }
   if (cyclesId) {
     folderIds_[std::string(kCycles)] = *cyclesId;
     for (Child& c : co_await children(*cyclesId))
-      if (c.mimeType != kFolderMimeType) entries.emplace_back(std::string(kCycles) + "/" + c.name, c.id);
+      if (c.mimeType != kFolderMimeType) entries.push_back({std::string(kCycles) + "/" + c.name, c.id, c.version});
   }
-  for (const auto& [path, id] : entries) fileIds_[path] = id;
+  for (const Entry& e : entries) fileIds_[e.path] = e.id;
+
+  // Only what changed since the last sweep is downloaded.
+  std::vector<std::optional<std::string>> texts(entries.size());
+  std::vector<std::size_t> toDownload;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto cached = downloaded_.find(entries[i].id);
+    if (!entries[i].version.empty() && cached != downloaded_.end() && cached->second.version == entries[i].version)
+      texts[i] = cached->second.text;
+    else
+      toDownload.push_back(i);
+  }
 
   auto executor = co_await asio::this_coro::executor;
   auto batch = std::make_shared<Downloads>(executor);
-  for (const auto& e : entries) batch->ids.push_back(e.second);
-  batch->texts.resize(entries.size());
-  batch->running = std::min(kConcurrentDownloads, entries.size());
+  for (std::size_t i : toDownload) batch->ids.push_back(entries[i].id);
+  batch->texts.resize(toDownload.size());
+  batch->running = std::min(kConcurrentDownloads, toDownload.size());
   for (std::size_t i = 0, n = batch->running; i < n; ++i) asio::co_spawn(executor, downloadWorker(batch), asio::detached);
   while (batch->running > 0) {
     boost::system::error_code ignored;
     co_await batch->allDone.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
   if (batch->error) std::rethrow_exception(batch->error);
+  for (std::size_t k = 0; k < toDownload.size(); ++k) texts[toDownload[k]] = std::move(batch->texts[k]);
 
+  std::unordered_map<std::string, Downloaded> kept;
   VaultFiles files;
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (batch->texts[i]) files.set(entries[i].first, std::move(*batch->texts[i]));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!texts[i]) continue;
+    if (!entries[i].version.empty()) kept[entries[i].id] = Downloaded{entries[i].version, *texts[i]};
+    files.set(entries[i].path, std::move(*texts[i]));
+  }
+  downloaded_ = std::move(kept);
   co_return files;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,7 @@ class GoogleDriveBackend : public StorageBackend, public std::enable_shared_from
     std::string id;
     std::string name;
     std::string mimeType;
+    std::string version;  // the service's change counter of the file; empty when not given
   };
 
   // `apiUrl` is the API's scheme and host (GoogleConfig::apiUrl); `folderId` the vault
@@ -120,6 +122,14 @@ class GoogleDriveBackend : public StorageBackend, public std::enable_shared_from
   std::string uploadBase_;
   std::map<std::string, std::string> folderIds_;
   std::map<std::string, std::string> fileIds_;
+  // What the last readAllFlat downloaded, by file id: a file whose version has not moved
+  // since is not downloaded again, so a synchronisation that finds nothing new costs the
+  // two listings only.
+  struct Downloaded {
+    std::string version;
+    std::string text;
+  };
+  std::unordered_map<std::string, Downloaded> downloaded_;
 };
 
 // The sub-folders of a Drive folder for the folder browser, by name, at most 200.

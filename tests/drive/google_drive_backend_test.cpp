@@ -153,6 +153,19 @@ TEST_F(DriveBackend, ReadAllFlatSweepsTheVaultAndCyclesOnly) {
   run(b->write("cycles/2024-02.json", "[]"));
   EXPECT_EQ(google.requestCount(), 1u);
   EXPECT_EQ(google.count("PATCH", ""), 1);
+
+  // The next sweep downloads only the files whose version moved: the one just written,
+  // the one another device rewrote, and a new one.
+  run(make()->write("cycles/2024-05.json", "[\"autre appareil\"]"));
+  google.addFile(cycles, "2024-08.json", "8");
+  google.clearRequests();
+  files = run(b->readAllFlat());
+  EXPECT_EQ(google.count("GET", "alt=media"), 3);
+  EXPECT_EQ(files.size(), 11u);
+  EXPECT_EQ(*files.find("cycles/2024-02.json"), "[]");
+  EXPECT_EQ(*files.find("cycles/2024-05.json"), "[\"autre appareil\"]");
+  EXPECT_EQ(*files.find("cycles/2024-07.json"), "7");
+  EXPECT_EQ(*files.find("cycles/2024-08.json"), "8");
 }
 
 TEST_F(DriveBackend, ReadAllFlatLeavesOutAFileDeletedMeanwhileButFailsOnErrors) {

@@ -44,6 +44,7 @@ struct File {
   std::string content;
   bool trashed = false;
   std::uint64_t created = 0;
+  std::uint64_t version = 1;  // moves with every change of the content, as the service's does
 };
 
 struct Rule {
@@ -392,6 +393,7 @@ Reply FakeGoogle::State::list(const Params& p) {
     if (fields.find("id") != std::string::npos) entry.emplace_back("id", found[i]->id);
     if (fields.find("name") != std::string::npos) entry.emplace_back("name", found[i]->name);
     if (fields.find("mimeType") != std::string::npos) entry.emplace_back("mimeType", found[i]->mimeType);
+    if (fields.find("version") != std::string::npos) entry.emplace_back("version", std::to_string(found[i]->version));
     out.push_back(std::move(entry));
   }
   json::Object answer;
@@ -474,6 +476,7 @@ Reply FakeGoogle::State::drive(const Request& r, std::string_view path, const Pa
     if (paramOf(p, "uploadType") != "media") return driveError(400, "Unsupported upload type");
     if (f.mimeType == kFolderType) return driveError(400, "A folder has no content");
     f.content = r.body;
+    ++f.version;
     return jsonReply(200, json::Object{{"kind", "drive#file"}, {"id", f.id}, {"name", f.name}, {"mimeType", f.mimeType}});
   }
   if (!uploadPath && r.method == "GET") {
