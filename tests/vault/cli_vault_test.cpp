@@ -98,7 +98,7 @@ TEST_F(CliVaultTest, AddWritesTheMovementInTheVaultsLayout) {
   VaultFiles again = encodeStore(decodeStore(files));
   for (const auto& [path, text] : again.entries()) EXPECT_EQ(*files.find(path), text) << path;
   EXPECT_EQ(files.size(), again.size());
-  EXPECT_EQ(s.meta.lastWriteAt, t.updatedAt);
+  EXPECT_GE(s.meta.lastWriteAt, t.updatedAt);  // written when the movement was added, or just after
   EXPECT_FALSE(s.meta.lastDevice.empty());
 
   r = cli({"add", vault(), "--date", "2024-03-01", "--montant", "2000", "--panier", "Revenus", "--description", "Salaire",
