@@ -21,6 +21,7 @@
 #include "drive/desktop_drive_auth.h"
 #include "drive/http_client.h"
 #include "drive/oauth_loopback.h"
+#include "tests/support/run_io.h"
 #include "tests/support/fake_google_server.h"
 
 namespace fendix::test {
@@ -150,15 +151,9 @@ class DriveTest : public testing::Test {
 
   template <typename T>
   T run(Task<T> task) {
-    auto done = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-    io.restart();
-    while (done.wait_for(0s) != std::future_status::ready) io.run_one();
-    return done.get();
+    return test::runUntilDone(io, std::move(task));
   }
-  void settle(std::chrono::milliseconds d = 150ms) {
-    io.restart();
-    io.run_for(d);
-  }
+  void settle(std::chrono::milliseconds d = 150ms) { test::settle(io, d); }
   // The failure message of a coroutine that must fail.
   template <typename T>
   std::string failure(Task<T> task) {

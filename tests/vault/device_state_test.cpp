@@ -3,11 +3,10 @@
 
 #include <cstdlib>
 
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include "tests/support/make_transaction.h"
+#include "tests/support/run_io.h"
 #include "tests/support/temp_folder.h"
 #include "vault/device_copy.h"
 #include "vault/device_state.h"
@@ -110,12 +109,7 @@ TEST_F(DeviceStateTest, DeviceCopySavesInOrderAndFinishesBeforeItGoes) {
   }
   EXPECT_EQ(DeviceCache().load()->transactions.size(), 30u);
 
-  auto run = [&io](auto task) {
-    auto done = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-    io.restart();
-    io.run();
-    return done.get();
-  };
+  auto run = [&io](auto task) { return test::runUntilDone(io, std::move(task)); };
   DeviceCopy copy(io.get_executor(), data());
   run(copy.save(sampleLedger()));
   EXPECT_EQ(serializeSnapshot(*run(copy.load())), serializeSnapshot(sampleLedger()));

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "tests/support/run_io.h"
 #include "tests/support/make_transaction.h"
 #include "tests/support/memory_backend.h"
 #include "tests/support/temp_folder.h"
@@ -71,15 +72,9 @@ class Controller : public testing::Test {
 
   template <typename T>
   T run(Task<T> task) {
-    auto done = boost::asio::co_spawn(io, std::move(task), boost::asio::use_future);
-    io.restart();
-    while (done.wait_for(0s) != std::future_status::ready) io.run_one();
-    return done.get();
+    return test::runUntilDone(io, std::move(task));
   }
-  void settle(std::chrono::milliseconds d = 120ms) {
-    io.restart();
-    io.run_for(d);
-  }
+  void settle(std::chrono::milliseconds d = 120ms) { test::settle(io, d); }
 
   // A vault in memory holding `list`, remembered as the latest vault of the device.
   StoreBinding memVault(const std::string& name, std::vector<Transaction> list = {}) {
