@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "shell/app_identity.h"
+#include "shell/bridge_params.h"
 #include "shell/ledger_service.h"
 #include "shell/theme.h"
 
@@ -29,7 +30,7 @@ void AppRuntime::addBaseMethods() {
   bridge_.addSync("state", [this](const json::Value&) { return state_.toJson(); });
   bridge_.addSync("themeGet", [this](const json::Value&) -> json::Value { return readTheme(*preferences_); });
   bridge_.addSync("themeSet", [this](const json::Value& params) -> json::Value {
-    const std::string& theme = stringParam(params, "theme");
+    const std::string& theme = requiredText(params, "theme");
     if (theme != "light" && theme != "dark") throw std::invalid_argument("Thème inconnu : " + theme);
     preferences_->set(kThemeKey, theme);
     bridge_.emit("theme", theme);
@@ -52,6 +53,14 @@ void AppRuntime::startLoopback() {
       }
     });
   });
+}
+
+void AppRuntime::startLedger() {
+  engine_.invoke([this] { ledger_ = std::make_unique<LedgerService>(*this); });
+}
+
+void AppRuntime::saveBeforeExit(std::chrono::milliseconds limit) {
+  if (ledger_) ledger_->saveBeforeExit(limit);
 }
 
 }  // namespace fendix::shell

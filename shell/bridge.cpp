@@ -51,10 +51,4 @@ void Bridge::emit(const std::string& name, const json::Value& payload) const {
   for (const auto& [id, sink] : sinks) sink(name, payload);
 }
 
-const std::string& stringParam(const json::Value& params, std::string_view key) {
-  const json::Value* v = params.find(key);
-  if (!v || !v->isString()) throw std::invalid_argument("Paramètre attendu : " + std::string(key) + " (texte).");
-  return v->asString();
-}
-
 }  // namespace fendix::shell

@@ -49,7 +49,4 @@ class Bridge {
   int nextSink_ = 1;
 };
 
-// Reads a call's parameter `key` as text, or fails with a message naming it.
-const std::string& stringParam(const json::Value& params, std::string_view key);
-
 }  // namespace fendix::shell

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "shell/app_identity.h"
+#include "shell/bridge_params.h"
 #include "shell/documents.h"
 #include "shell/download_path.h"
 #include "shell/theme.h"
@@ -118,7 +119,7 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScr
     char* text = jsc_value_to_json(message, 0);
     json::Value call = json::parse(text ? text : "null");
     g_free(text);
-    method = stringParam(call, "method");
+    method = requiredText(call, "method");
     if (const json::Value* p = call.find("params")) params = *p;
   } catch (const std::exception&) {
     webkit_script_message_reply_return_error_message(reply, "Requête invalide");

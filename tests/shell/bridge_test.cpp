@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "shell/bridge_async.h"
+#include "shell/bridge_params.h"
 
 namespace fendix::shell {
 namespace {
@@ -38,7 +39,7 @@ TEST(Bridge, AnswersEveryCallOnceWithAValueOrAMessage) {
     reply(BridgeResult::success("done"));
     throw std::runtime_error("late");
   });
-  bridge.addSync("name", [](const json::Value& p) -> json::Value { return stringParam(p, "name"); });
+  bridge.addSync("name", [](const json::Value& p) -> json::Value { return requiredText(p, "name"); });
 
   EXPECT_EQ(callNow(bridge, "echo", json::Object{{"a", 1}}).value, (json::Value(json::Object{{"a", 1}})));
   BridgeResult failed = callNow(bridge, "fail");

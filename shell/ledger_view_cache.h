@@ -1,0 +1,44 @@
+#pragma once
+// The visible movements and the history's order, kept while the ledger stays the same:
+// the screens ask for them many times between two changes, and a 100,000-movement
+// ledger is worth filtering and sorting once per change, not once per call.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/json_value.h"
+#include "core/ledger_exports.h"
+#include "core/transaction.h"
+
+namespace fendix {
+class LedgerController;
+}
+
+namespace fendix::shell {
+
+class LedgerViewCache {
+ public:
+  // Engine thread; `controller` outlives the cache.
+  explicit LedgerViewCache(const LedgerController& controller) : controller_(controller) {}
+
+  // The movements not deleted, as of the controller's current revision.
+  const std::vector<Transaction>& visible();
+  // Rows [offset, offset + limit) of the history in `order` (see historyRows).
+  json::Value historyWindow(HistoryOrder order, std::size_t offset, std::size_t limit);
+
+ private:
+  struct SortedHistory {
+    std::uint64_t revision;
+    HistoryOrder order;
+    std::vector<std::size_t> indices;
+  };
+
+  const LedgerController& controller_;
+  std::uint64_t visibleRevision_ = ~std::uint64_t{0};
+  std::vector<Transaction> visible_;
+  std::optional<SortedHistory> sorted_;
+};
+
+}  // namespace fendix::shell
