@@ -2,13 +2,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <exception>
 #include <limits>
+
+#include "vault/later.h"
 
 namespace fendix::drive {
 
@@ -386,15 +385,12 @@ Task<bool> GoogleDriveBackend::exists(std::string path) {
 // ---- the sweep -----------------------------------------------------------------------
 
 struct GoogleDriveBackend::Downloads {
-  explicit Downloads(const asio::any_io_executor& executor) : allDone(executor) {
-    allDone.expires_at(asio::steady_timer::time_point::max());
-  }
+  explicit Downloads(const asio::any_io_executor& executor) : workers(std::make_shared<WaitGroup>(executor)) {}
   std::vector<std::string> ids;
   std::vector<std::optional<std::string>> texts;
   std::size_t next = 0;
-  std::size_t running = 0;
   std::exception_ptr error;
-  asio::steady_timer allDone;  // moved to the past by the last worker to finish
+  std::shared_ptr<WaitGroup> workers;
 };
 
 Task<void> GoogleDriveBackend::downloadWorker(std::shared_ptr<Downloads> batch) {
@@ -409,7 +405,7 @@ Task<void> GoogleDriveBackend::downloadWorker(std::shared_ptr<Downloads> batch) 
       if (!batch->error) batch->error = std::current_exception();
     }
   }
-  if (--batch->running == 0) batch->allDone.expires_at(asio::steady_timer::time_point::min());
+  batch->workers->done();
 }
 
 Task<VaultFiles> GoogleDriveBackend::readAllFlat() {
@@ -450,12 +446,10 @@ Task<VaultFiles> GoogleDriveBackend::readAllFlat() {
   auto batch = std::make_shared<Downloads>(executor);
   for (std::size_t i : toDownload) batch->ids.push_back(entries[i].id);
   batch->texts.resize(toDownload.size());
-  batch->running = std::min(kConcurrentDownloads, toDownload.size());
-  for (std::size_t i = 0, n = batch->running; i < n; ++i) asio::co_spawn(executor, downloadWorker(batch), asio::detached);
-  while (batch->running > 0) {
-    boost::system::error_code ignored;
-    co_await batch->allDone.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  }
+  std::size_t workers = std::min(kConcurrentDownloads, toDownload.size());
+  batch->workers->add(workers);
+  for (std::size_t i = 0; i < workers; ++i) asio::co_spawn(executor, downloadWorker(batch), asio::detached);
+  co_await waitForAll(batch->workers);
   if (batch->error) std::rethrow_exception(batch->error);
   for (std::size_t k = 0; k < toDownload.size(); ++k) texts[toDownload[k]] = std::move(batch->texts[k]);
 

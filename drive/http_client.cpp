@@ -3,16 +3,15 @@
 #include <curl/curl.h>
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+
+#include "vault/later.h"
 
 namespace fendix::drive {
 
@@ -26,17 +25,9 @@ const std::string* HttpResponse::header(std::string_view name) const {
 
 namespace {
 
-// What the waiting coroutine and the worker share. The worker fills it in through a
-// handler posted to the coroutine's io_context, so only that thread touches it.
-struct Pending {
-  explicit Pending(const asio::any_io_executor& executor) : timer(executor) {
-    timer.expires_at(asio::steady_timer::time_point::max());
-  }
-  asio::steady_timer timer;  // its expiry is moved to the past when the answer is in
-  bool done = false;
-  HttpResponse response;
-  std::string error;
-};
+// What the waiting coroutine and the worker share. The worker answers through a handler
+// posted to the coroutine's io_context, so only that thread touches it.
+using Pending = Later<HttpResponse>;
 
 // One transfer, owned by the worker from the moment it is queued.
 struct Transfer {
@@ -168,12 +159,12 @@ void HttpClient::Impl::finish(CURL* easy, CURLcode result) {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t->response.status);
   }
   std::shared_ptr<Pending> pending = std::move(t->pending);
-  asio::any_io_executor executor = pending->timer.get_executor();
+  asio::any_io_executor executor = pending->executor();
   asio::post(executor, [pending = std::move(pending), response = std::move(t->response), error = std::move(error)]() mutable {
-    pending->response = std::move(response);
-    pending->error = std::move(error);
-    pending->done = true;
-    pending->timer.expires_at(asio::steady_timer::time_point::min());
+    if (error.empty())
+      pending->deliver(std::move(response));
+    else
+      pending->fail(std::make_exception_ptr(NetworkError(error)));
   });
 }
 
@@ -233,12 +224,8 @@ Task<HttpResponse> HttpClient::send(HttpRequest request) {
     impl_->queued.push_back(std::move(transfer));
   }
   curl_multi_wakeup(impl_->multi);
-  while (!pending->done) {
-    boost::system::error_code ignored;
-    co_await pending->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  }
-  if (!pending->error.empty()) throw NetworkError(pending->error);
-  co_return std::move(pending->response);
+  HttpResponse response = co_await awaitLater(pending);
+  co_return response;
 }
 
 std::string percentEncode(std::string_view text) {

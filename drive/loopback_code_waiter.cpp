@@ -1,18 +1,16 @@
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <stdexcept>
 
 #include "drive/oauth_loopback.h"
+#include "vault/later.h"
 
 namespace fendix::drive {
 
 namespace asio = boost::asio;
 
+// Woken by a code or by a newer sign-in replacing this one.
 struct LoopbackCodeWaiter::Wait {
-  explicit Wait(const asio::any_io_executor& executor) : timer(executor) {}
-  asio::steady_timer timer;
+  explicit Wait(const asio::any_io_executor& executor) : wakeup(std::make_shared<Wakeup>(executor)) {}
+  std::shared_ptr<Wakeup> wakeup;
   std::optional<std::string> code;
   bool replaced = false;
 };
@@ -33,12 +31,11 @@ Task<std::string> LoopbackCodeWaiter::waitForCode(std::string state, std::chrono
   std::shared_ptr<LoopbackCodeWaiter> self = shared_from_this();
   if (current_) {
     current_->replaced = true;
-    current_->timer.cancel();
+    current_->wakeup->wake();
   }
   auto wait = std::make_shared<Wait>(executor_);
   current_ = wait;
   if (listener_.expectState) listener_.expectState(state);
-  wait->timer.expires_after(limit);
   try {
     if (listening) listening();
   } catch (...) {
@@ -48,10 +45,8 @@ Task<std::string> LoopbackCodeWaiter::waitForCode(std::string state, std::chrono
     }
     throw;
   }
-  if (!wait->code && !wait->replaced) {
-    boost::system::error_code ignored;
-    co_await wait->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  }
+  std::shared_ptr<Wakeup> wakeup = wait->wakeup;
+  co_await waitForWakeup(wakeup, limit);
   if (current_ == wait) {
     current_.reset();
     stopExpecting();
@@ -67,7 +62,7 @@ void LoopbackCodeWaiter::deliver(std::string code) {
   current_.reset();
   stopExpecting();
   wait->code = std::move(code);
-  wait->timer.cancel();
+  wait->wakeup->wake();
 }
 
 }  // namespace fendix::drive

@@ -9,13 +9,11 @@
 #include <string>
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "vault/device_state.h"
 #include "vault/file_threads.h"
+#include "vault/later.h"
 
 namespace fendix {
 
@@ -35,32 +33,11 @@ struct DeviceCopy::Queue {
 
 namespace {
 
-// Where the file thread leaves the outcome; the waiting coroutine wakes when the timer
-// is cancelled.
-template <typename T>
-struct Answer {
-  explicit Answer(const asio::any_io_executor& executor) : timer(executor) {
-    timer.expires_at(asio::steady_timer::time_point::max());
-  }
-  asio::steady_timer timer;
-  std::optional<T> value;
-  std::exception_ptr error;
-  bool done = false;
-};
-
-template <typename T>
-Task<T> awaitAnswer(std::shared_ptr<Answer<T>> answer) {
-  boost::system::error_code ignored;
-  if (!answer->done) co_await answer->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  if (answer->error) std::rethrow_exception(answer->error);
-  co_return std::move(*answer->value);
-}
-
 // Queues `work` at once (not when the returned task starts), so the order of the calls
 // is the order on disk and the owner's destructor knows what to wait for.
 template <typename T>
 Task<T> ask(const std::shared_ptr<DeviceCopy::Queue>& queue, std::function<T()> work) {
-  auto answer = std::make_shared<Answer<T>>(queue->answerTo);
+  auto answer = std::make_shared<Later<T>>(queue->answerTo);
   {
     std::lock_guard lock(queue->m);
     ++queue->asked;
@@ -74,15 +51,15 @@ Task<T> ask(const std::shared_ptr<DeviceCopy::Queue>& queue, std::function<T()> 
       error = std::current_exception();
     }
     asio::post(queue->answerTo, [answer = std::move(answer), value = std::move(value), error]() mutable {
-      answer->value = std::move(value);
-      answer->error = error;
-      answer->done = true;
-      answer->timer.cancel();
+      if (error)
+        answer->fail(error);
+      else
+        answer->deliver(std::move(*value));
     });
     std::lock_guard lock(queue->m);
     if (--queue->asked == 0) queue->idle.notify_all();
   });
-  return awaitAnswer(std::move(answer));
+  return awaitLater(std::move(answer));
 }
 
 std::function<bool()> saving(const std::shared_ptr<DeviceCopy::Queue>& queue, const LedgerSnapshot& snapshot) {
