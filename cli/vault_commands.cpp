@@ -12,6 +12,7 @@
 #include "core/cycles.h"
 #include "core/money_format.h"
 #include "core/unicode_text.h"
+#include "vault/imported_movements.h"
 #include "vault/local_folder_backend.h"
 #include "vault/run_to_end.h"
 #include "vault/vault_store.h"
@@ -95,10 +96,11 @@ int importJsonCommand(const std::vector<std::string>& words, std::ostream& out) 
   parseSnapshotJson(text);  // a file that cannot be imported fails before the vault is opened
 
   VaultSession session(folder);
-  session.ledger().importJSON(text);
+  ImportedMovements settled = session.ledger().importJSON(text);
   session.save();
-  out << "Registre importé dans le coffre : " << movementsWord(session.ledger().visibleTransactions().size())
-      << "\n";
+  out << "Registre importé dans le coffre : " << movementsWord(session.ledger().visibleTransactions().size());
+  if (settled.duplicatesMerged) out << ", " << duplicatesMergedNote(settled.duplicatesMerged);
+  out << "\n";
   return 0;
 }
 

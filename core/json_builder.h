@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/json_value.h"
+#include "core/member_index.h"
 
 namespace fendix::json::detail {
 
@@ -50,7 +51,7 @@ class Builder {
   Value result;
 
   // Continues a container that another handler began; members then go to `key`.
-  void open(Value container, std::string key = {}) { stack_.push_back(Frame{std::move(container), std::move(key)}); }
+  void open(Value container, std::string key = {}) { stack_.push_back(Frame{std::move(container), std::move(key), {}}); }
   void setKey(std::string key) { stack_.back().key = std::move(key); }
   // No container is open: the last value completed is in `result`.
   bool idle() const { return stack_.empty(); }
@@ -59,13 +60,13 @@ class Builder {
   bool on_document_end(bj::error_code&) { return true; }
 
   bool on_array_begin(bj::error_code&) {
-    stack_.push_back(Frame{Value(Array{}), {}});
+    stack_.push_back(Frame{Value(Array{}), {}, {}});
     return true;
   }
   bool on_array_end(std::size_t, bj::error_code&) { return close(); }
 
   bool on_object_begin(bj::error_code&) {
-    stack_.push_back(Frame{Value(Object{}), {}});
+    stack_.push_back(Frame{Value(Object{}), {}, {}});
     return true;
   }
   bool on_object_end(std::size_t, bj::error_code&) {
@@ -126,6 +127,7 @@ class Builder {
   struct Frame {
     Value value;
     std::string key;
+    MemberIndex members;  // of an object
   };
 
   bool close() {
@@ -145,9 +147,8 @@ class Builder {
     } else {
       // A repeated key keeps its first place and takes the last value.
       Object& o = top.value.asObject();
-      auto it = std::find_if(o.begin(), o.end(), [&](const Member& m) { return m.first == top.key; });
-      if (it != o.end())
-        it->second = std::move(v);
+      if (Value* same = top.members.find(o, top.key))
+        *same = std::move(v);
       else
         o.emplace_back(std::move(top.key), std::move(v));
     }

@@ -22,7 +22,8 @@
 //   remove {id}                             → null
 //   exportCsv, exportJson                   → {name, type, text}: a file download
 //   confirmImport                           → true when the user accepts to replace the ledger
-//   importJSON {text}                       → null; fails with the reading error, changing nothing
+//   importJSON {text}                       → {duplicatesNote}: "2 mouvements en double fusionnés", or "";
+//                                             fails with the reading error, changing nothing
 // Statement control
 //   statementOpen {text}                    → {session, headers[], choices}; fails "Fichier vide ou format non reconnu."
 //   statementRead {session, choices}        → {columns, lines, ignored, next, canContinue}
@@ -55,6 +56,7 @@
 #include "shell/platform_folder_dialog.h"
 #include "statement/statement_session.h"
 #include "statement/statement_views.h"
+#include "vault/imported_movements.h"
 #include "vault/ledger_controller.h"
 
 namespace fendix::shell {
@@ -236,8 +238,8 @@ void LedgerService::Impl::addHistoryMethods(Bridge& b) {
     platform->confirm(kImportQuestion, [reply](bool yes) { reply(BridgeResult::success(yes)); });
   });
   b.addSync("importJSON", [&c](const json::Value& p) -> json::Value {
-    c.importJSON(requiredText(p, "text"));
-    return nullptr;
+    ImportedMovements settled = c.importJSON(requiredText(p, "text"));
+    return json::Object{{"duplicatesNote", duplicatesMergedNote(settled.duplicatesMerged)}};
   });
 }
 

@@ -1,8 +1,11 @@
 #include "vault/device_state.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -37,6 +40,26 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// The data folder holds the device copy of the whole ledger: only its owner may enter it.
+// Folders made here are 0700 whatever the umask (XDG's rule for the folders it names), and
+// one left open by an earlier release is closed. A filesystem that keeps no permissions
+// refuses the chmod; the store still opens there.
+void makePrivateFolder(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path p = folder; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+    std::error_code ec;
+    if (std::filesystem::exists(p, ec)) break;
+    missing.push_back(p);
+  }
+  for (auto p = missing.rbegin(); p != missing.rend(); ++p)
+    if (::mkdir(p->c_str(), 0700) != 0 && errno != EEXIST)
+      throw std::runtime_error("Base locale inaccessible : " + std::string(std::strerror(errno)) + " (" + p->string() +
+                               ")");
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0)
+    ::chmod(folder.c_str(), st.st_mode & 07700);
+}
+
 }  // namespace
 
 std::filesystem::path appDataFolder() {
@@ -53,9 +76,7 @@ std::filesystem::path appDataFolder() {
 }
 
 SqliteFile::SqliteFile(const std::filesystem::path& file) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) throw std::runtime_error("Base locale inaccessible : " + ec.message() + " (" + file.parent_path().string() + ")");
+  makePrivateFolder(file.parent_path());
   int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);

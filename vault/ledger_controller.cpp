@@ -133,15 +133,17 @@ void LedgerController::replaceAll(std::vector<Transaction> list) {
 
 std::string LedgerController::exportJSON() const { return serializeSnapshot(snapshot()); }
 
-void LedgerController::importJSON(std::string_view text) {
+ImportedMovements LedgerController::importJSON(std::string_view text) {
   LedgerSnapshot s = parseSnapshotJson(text);  // throws before anything changes
   std::string now = settings_.now();
   stampMissingUpdatedAt(s.transactions, now);
+  ImportedMovements settled = settleImportedMovements(s.transactions, settings_.makeId);
   transactions_ = std::move(s.transactions);
   config_ = std::move(s.config);
   configUpdatedAt_ = now;
   importedHashes_ = std::move(s.importedHashes);
   mutated();
+  return settled;
 }
 
 // ---- the debounced write ----------------------------------------------------------

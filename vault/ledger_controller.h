@@ -23,6 +23,7 @@
 #include "vault/clock.h"
 #include "vault/device_copy.h"
 #include "vault/device_state.h"
+#include "vault/imported_movements.h"
 #include "vault/local_folder_backend.h"
 #include "vault/store_format.h"
 #include "vault/vault_store.h"
@@ -113,7 +114,9 @@ class LedgerController {
   void replaceAll(std::vector<Transaction> list);
   std::string exportJSON() const;
   // Replaces the ledger with a JSON export's; throws the reading error, changing nothing.
-  void importJSON(std::string_view text);
+  // Movements without a text id get one and movements sharing an id are folded into one
+  // (settleImportedMovements), so that the merge with a vault loses none of them silently.
+  ImportedMovements importJSON(std::string_view text);
 
   // Binding and synchronisation. bind and openLocal fail with the first error.
   Task<void> bind(StoreBinding binding);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "core/json_value.h"
+#include "core/member_index.h"
 
 namespace fendix::json {
 namespace {
@@ -72,6 +73,29 @@ TEST(JsonReader, KeepsMemberOrderAndTreatsKeysAsJavaScriptDoes) {
   EXPECT_EQ(o[2].first, "b");  // a repeated key keeps its first place, last value
   EXPECT_EQ(o[2].second.asNumber(), 3);
   EXPECT_EQ(o[3].first, "a");
+}
+
+// A file from another device may hold one object with tens of thousands of keys. Each key
+// must be checked against the earlier ones (a repeated key keeps its first place and takes
+// the last value) without comparing it to every one of them: 80,000 keys compared that way
+// are 3.2 billion comparisons, half a minute of a frozen engine thread. The comparisons are
+// counted rather than timed.
+TEST(JsonReader, WideObjectIsReadWithoutComparingEachKeyToAllEarlierOnes) {
+  constexpr std::size_t kKeys = 80'000;
+  std::string text = "{";
+  for (std::size_t i = 0; i < kKeys; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("k7":"seven","k79999":"last","10":"index"})";
+
+  detail::keyComparisons = 0;
+  Value v = parse(text);
+  EXPECT_LT(detail::keyComparisons, 100 * kKeys);
+
+  const Object& o = v.asObject();
+  ASSERT_EQ(o.size(), kKeys + 1);
+  EXPECT_EQ(o[0], Member("10", "index"));  // an index key goes first
+  EXPECT_EQ(o[1], Member("k0", 0));
+  EXPECT_EQ(o[8], Member("k7", "seven"));  // the first place, the last value
+  EXPECT_EQ(o[kKeys], Member("k79999", "last"));
 }
 
 TEST(JsonReader, RejectsInvalidText) {

@@ -144,16 +144,12 @@ test('deleting takes two presses on the same row; the sort buttons flip and swit
   assert.match(await rows.nth(0).innerText(), /Loyer mars/);
 });
 
-test('the JSON import asks first, restores, and reports a file it cannot read', async () => {
+test('the JSON import asks first, restores, and reports repeated ids and a file it cannot read', async () => {
   const file = join(tempFolder('import'), '..', 'ledger.json');
-  writeFileSync(
-    file,
-    JSON.stringify({
-      transactions: [
-        { id: 'i1', date: '2024-02-10', cycle: '2024 février', description: 'Importé', montant: -8, panier: 'Envie', sousCategorie: 'Sortie' },
-      ],
-    }),
-  );
+  const movement = { id: 'i1', date: '2024-02-10', cycle: '2024 février', description: 'Importé', montant: -8, panier: 'Envie', sousCategorie: 'Sortie' };
+  writeFileSync(file, JSON.stringify({ transactions: [movement] }));
+  const twice = file.replace('ledger.json', 'twice.json');
+  writeFileSync(twice, JSON.stringify({ transactions: [movement, movement] }));
   const bad = file.replace('ledger.json', 'bad.json');
   writeFileSync(bad, '[]');
   const input = page.getByTestId('import-input');
@@ -174,6 +170,11 @@ test('the JSON import asks first, restores, and reports a file it cannot read', 
   assert.equal(asked, 'Remplacer TOUTES les données actuelles par ce fichier JSON ?');
   await page.waitForFunction(() => document.querySelector('[data-testid=history-row]')?.textContent.includes('Importé'));
   await page.getByText('Données restaurées.').waitFor({ state: 'hidden', timeout: 4000 });
+
+  page.once('dialog', (d) => d.accept());
+  await input.setInputFiles(twice);
+  await page.getByText('Données restaurées. 1 mouvement en double fusionné.').waitFor();
+  assert.equal(await page.getByTestId('history-row').count(), 1);
 
   page.once('dialog', (d) => d.accept());
   await input.setInputFiles(bad);

@@ -112,6 +112,10 @@ TEST_F(LedgerServiceTest, HistoryWindowsFollowTheLedger) {
 
   EXPECT_FALSE(result("addEntry", json::Object{{"description", "Rien"}, {"amount", 0}}).ok);
   EXPECT_EQ(call("confirmImport"), json::Value(true));
+  json::Value repeated = call("importJSON", json::Object{{"text", R"({"transactions":[{"id":"a"},{"id":"a"},{"id":"a"}]})"}});
+  EXPECT_EQ(repeated, json::Value(json::Object{{"duplicatesNote", "2 mouvements en double fusionnés"}}));
+  json::Value plain = call("importJSON", json::Object{{"text", R"({"transactions":[{"id":"a"},{}]})"}});
+  EXPECT_EQ(plain, json::Value(json::Object{{"duplicatesNote", ""}}));
   BridgeResult bad = result("importJSON", json::Object{{"text", "[]"}});
   EXPECT_EQ(bad.message, "Format JSON invalide : « transactions » manquant.");
 }

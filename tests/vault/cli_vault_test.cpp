@@ -208,6 +208,28 @@ TEST_F(CliVaultTest, ImportJsonReplacesTheLedgerAndMergesWithTheVault) {
   EXPECT_GT(after.configUpdatedAt, "2024-01-01T00:00:00.000Z");
 }
 
+// A file's movements without a text id, or sharing an id, reach the vault: the first get
+// ids of their own, the others are folded as the merge folds them, and the message says so.
+TEST_F(CliVaultTest, ImportJsonKeepsMovementsWithoutAnIdAndCountsRepeatedOnes) {
+  markVault();
+  std::filesystem::path file = home_.path() / "export.json";
+  auto movement = [](const std::string& id, const std::string& description, const std::string& updatedAt) {
+    return "{" + id + "\"date\":\"2024-03-05\",\"cycle\":\"2024 mars\",\"description\":\"" + description +
+           "\",\"montant\":-10,\"panier\":\"Besoin\",\"sousCategorie\":\"Autre\"" + updatedAt + "}";
+  };
+  writeText(file, "{\"transactions\":[" + movement("", "Sans id", "") + "," +
+                      movement("\"id\":\"x\",", "Ancien", ",\"updatedAt\":\"2024-03-06T00:00:00.000Z\"") + "," +
+                      movement("\"id\":\"x\",", "Récent", ",\"updatedAt\":\"2024-03-07T00:00:00.000Z\"") + "," +
+                      movement("\"id\":7,", "Id nombre", "") + "]}");
+
+  CliRun r = cli({"import-json", vault(), file.string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Registre importé dans le coffre : 3 mouvements, 1 mouvement en double fusionné\n");
+  std::multiset<std::string> descriptions;
+  for (const Transaction& t : load().transactions) descriptions.insert(t.description);
+  EXPECT_EQ(descriptions, (std::multiset<std::string>{"Sans id", "Récent", "Id nombre"}));
+}
+
 // reconcile --apply stores the findings in the vault as the app does; a second run with
 // the same statement keeps one finding per difference.
 TEST_F(CliVaultTest, ReconcileApplyStoresTheFindingsInTheVault) {

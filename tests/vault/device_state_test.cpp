@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 #include <boost/asio/io_context.hpp>
 
 #include "tests/support/make_transaction.h"
@@ -78,6 +80,34 @@ TEST_F(DeviceStateTest, DataFolderFollowsXdgDataHomeElseHome) {
   const char* home = std::getenv("HOME");
   ASSERT_NE(home, nullptr);
   EXPECT_EQ(appDataFolder(), std::filesystem::path(home) / ".local/share/io.fendix.app");
+}
+
+// The data folder holds the device copy of the whole ledger: no other account may enter
+// it, whatever the umask, and one left open by an earlier release is closed at start.
+TEST_F(DeviceStateTest, DataFolderIsOpenToItsOwnerOnly) {
+  auto modeOf = [](const std::filesystem::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  mode_t umaskBefore = ::umask(022);
+  DeviceCache().save(sampleLedger());
+  EXPECT_EQ(modeOf(data()), 0700u);
+
+  ASSERT_EQ(::chmod(data().c_str(), 0755), 0);
+  EXPECT_TRUE(DeviceCache().load());
+  EXPECT_EQ(modeOf(data()), 0700u);
+  ASSERT_EQ(::chmod(data().c_str(), 0750), 0);
+  PreferenceStore().set("k", "v");
+  EXPECT_EQ(modeOf(data()), 0700u);
+
+  // Folders missing on the way are made private too.
+  std::filesystem::path deeper = home_.path() / "new" / "share";
+  setenv("XDG_DATA_HOME", deeper.c_str(), 1);
+  PreferenceStore(appDataFolder() / "cli").set("k", "v");
+  for (const std::filesystem::path& p : {home_.path() / "new", deeper, deeper / "io.fendix.app", deeper / "io.fendix.app" / "cli"})
+    EXPECT_EQ(modeOf(p), 0700u) << p;
+  ::umask(umaskBefore);
 }
 
 TEST_F(DeviceStateTest, DeviceCacheKeepsTheLedgerAcrossRestarts) {

@@ -5,6 +5,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <map>
+#include <set>
 
 #include "tests/support/run_io.h"
 #include "tests/support/make_transaction.h"
@@ -301,6 +302,50 @@ TEST_F(Controller, ImportReplacesTheLedgerOrChangesNothing) {
   EXPECT_EQ(c->config().target("Épargne"), 35);
   c->importJSON(exported);
   EXPECT_EQ(c->exportJSON(), exported);
+}
+
+// A movement of the file without a text id, or sharing its id with another, must not
+// vanish at the merge with the vault: the first gets an id of its own, the others are
+// folded as the merge folds them (the latest effective time, at the first one's place).
+TEST_F(Controller, ImportGivesIdsAndFoldsRepeatedOnesAsTheMergeWould) {
+  StoreBinding b = memVault("v", {test::make(test::Tx{.id = "in-vault", .date = "2024-03-01"})});
+  auto c = make();
+  run(c->init());
+  run(c->bind(b));
+  ImportedMovements settled = c->importJSON(R"({"transactions":[
+    {"description":"sans id","date":"2024-03-02"},
+    {"id":"x","description":"x ancien","updatedAt":"2024-01-02T00:00:00.000Z"},
+    {"id":7,"description":"id nombre","date":"2024-03-03"},
+    {"id":"x","description":"x récent","updatedAt":"2024-01-03T00:00:00.000Z"},
+    {"id":"y","description":"y premier","updatedAt":"2024-01-02T00:00:00.000Z"},
+    {"id":"y","description":"y second","updatedAt":"2024-01-02T00:00:00.000Z"},
+    {"id":"z","description":"z effacé","updatedAt":"2024-01-01T00:00:00.000Z","deletedAt":"2024-01-05T00:00:00.000Z"},
+    {"id":"z","description":"z","updatedAt":"2024-01-04T00:00:00.000Z"}]})");
+  EXPECT_EQ(settled.newIds, 2u);
+  EXPECT_EQ(settled.duplicatesMerged, 3u);
+  run(c->flush());
+
+  auto descriptions = [](const std::vector<Transaction>& list) {
+    std::vector<std::string> out;
+    for (const Transaction& t : list) out.push_back(t.description);
+    return out;
+  };
+  std::vector<std::string> expected{"sans id", "x récent", "id nombre", "y premier", "z effacé", "Mouvement"};
+  EXPECT_EQ(descriptions(c->transactions()), expected);
+  const std::vector<Transaction>& list = c->transactions();
+  std::set<std::string> ids;
+  for (const Transaction& t : list) {
+    EXPECT_TRUE(t.has(Transaction::kId)) << t.description;
+    ids.insert(t.id);
+  }
+  EXPECT_EQ(ids.size(), list.size());
+  EXPECT_EQ(descriptions(vaultState(b).transactions), expected);
+
+  // Elements that are no object are no movements: kept as they came, never counted.
+  settled = c->importJSON(R"({"transactions":[1,1,{"id":"a"},{"id":"a"}]})");
+  EXPECT_EQ(settled.newIds, 0u);
+  EXPECT_EQ(settled.duplicatesMerged, 1u);
+  EXPECT_EQ(c->transactions().size(), 3u);
 }
 
 // ---- binding and synchronisation ------------------------------------------------------
