@@ -19,6 +19,7 @@
 #include <list>
 #include <stdexcept>
 
+#include "shell/connection_slots.h"
 #include "shell/engine_io.h"
 #include "shell/secret_text.h"
 #include "shell/theme.h"
@@ -49,15 +50,22 @@ std::string randomToken() {
 
 namespace {
 
-constexpr std::size_t kMaxBody = 256 * 1024 * 1024;  // a whole ledger import fits
-constexpr auto kIdleTimeout = std::chrono::seconds(60);
+// A bridge call's body is read only once its header has passed every check, the token
+// included. The method is named inside the body, so every call is allowed the size of
+// the largest one, a ledger import (text).
+constexpr std::size_t kMaxCallBody = 64 * 1024 * 1024;
+constexpr std::size_t kMaxHeader = 16 * 1024;
+constexpr std::size_t kMaxConnections = 64;  // pages, their event streams and the browser's spare connections
+// A request's header (or the next one, on a kept-alive connection) is short: a
+// connection that sends none within this is closed.
+constexpr auto kHeaderTimeout = std::chrono::seconds(10);
+constexpr auto kTransferTimeout = std::chrono::seconds(60);  // a call's body, an answer
 constexpr auto kHeartbeat = std::chrono::seconds(20);
 
 struct EventClient {
   explicit EventClient(asio::io_context& io) : wake(io) {}
   std::deque<std::string> queue;
   asio::steady_timer wake;
-  beast::tcp_stream* stream = nullptr;
   bool closed = false;
 };
 
@@ -85,10 +93,12 @@ std::string eventText(const std::string& name, const json::Value& payload) {
 
 struct BrowserServer::State {
   State(asio::io_context& io, Bridge& bridge, DocumentTable documents, BrowserServerOptions options)
-      : io(io), acceptor(io), bridge(bridge), documents(documents), options(std::move(options)) {}
+      : io(io), acceptor(io), slots(connectionCap(kMaxConnections)), bridge(bridge), documents(documents),
+        options(std::move(options)) {}
 
   asio::io_context& io;
   tcp::acceptor acceptor;
+  ConnectionSlots slots;
   Bridge& bridge;
   DocumentTable documents;
   BrowserServerOptions options;
@@ -126,8 +136,8 @@ struct BrowserServer::State {
     for (auto& c : clients) {
       c->closed = true;
       c->wake.cancel();
-      if (c->stream) c->stream->socket().close(ec);
     }
+    slots.closeAll();
   }
 };
 
@@ -135,6 +145,7 @@ namespace {
 
 using State = BrowserServer::State;
 using Response = http::response<http::string_body>;
+using RequestParser = http::request_parser<http::string_body>;
 
 // Awaits a bridge call, which may answer later through its reply. The initiation holds
 // only pointers: g++ 12 destroys a by-value initiation twice inside Asio's coroutine.
@@ -188,10 +199,48 @@ Response documentResponse(State& s, const http::request<http::string_body>& req,
   return res;
 }
 
+constexpr std::string_view kTooLarge = "Requête trop volumineuse";
+
+std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+
+std::optional<std::string_view> eventsToken(std::string_view target) {
+  std::size_t at = target.find("?token=");
+  if (at == std::string_view::npos) return std::nullopt;
+  return target.substr(at + 7);
+}
+
+// The answer to a request refused on its header alone, before any of its body is
+// read; none when it may go on.
+std::optional<Response> refusal(const State& s, const RequestParser& parser) {
+  const auto& req = parser.get();
+  unsigned v = req.version();
+  auto text = [v](http::status status, std::string_view body) {
+    return textResponse(status, v, "text/plain; charset=utf-8", std::string(body));
+  };
+  if (!s.hostAllowed(req[http::field::host])) return text(http::status::forbidden, "Hôte refusé");
+  if (!s.originAllowed(req[http::field::origin])) return text(http::status::forbidden, "Origine refusée");
+  std::string_view path = pathOf(req.target());
+  if (path == "/api") {
+    if (req.method() != http::verb::post) return jsonResponse(http::status::method_not_allowed, v, "message", "POST attendu");
+    if (!sameSecret(req["X-Fendix-Token"], s.options.token))
+      return jsonResponse(http::status::forbidden, v, "message", "Jeton manquant ou invalide");
+    if (parser.content_length().value_or(0) > kMaxCallBody)
+      return jsonResponse(http::status::payload_too_large, v, "message", std::string(kTooLarge));
+    return std::nullopt;
+  }
+  if (path == "/api/events") {
+    std::optional<std::string_view> token = eventsToken(req.target());
+    if (req.method() != http::verb::get || !token || !sameSecret(*token, s.options.token))
+      return jsonResponse(http::status::forbidden, v, "message", "Jeton manquant ou invalide");
+  } else if (req.method() != http::verb::get && req.method() != http::verb::head) {
+    return text(http::status::method_not_allowed, "Méthode refusée");
+  }
+  if (parser.chunked() || parser.content_length().value_or(0) > 0) return text(http::status::payload_too_large, kTooLarge);
+  return std::nullopt;
+}
+
 asio::awaitable<Response> apiResponse(State& s, const http::request<http::string_body>& req) {
   unsigned v = req.version();
-  if (req.method() != http::verb::post) co_return jsonResponse(http::status::method_not_allowed, v, "message", "POST attendu");
-  if (!sameSecret(req["X-Fendix-Token"], s.options.token)) co_return jsonResponse(http::status::forbidden, v, "message", "Jeton manquant ou invalide");
   json::Value body;
   try {
     body = json::parse(req.body());
@@ -209,7 +258,8 @@ asio::awaitable<Response> apiResponse(State& s, const http::request<http::string
   co_return jsonResponse(http::status::unprocessable_entity, v, "message", std::move(r.message));
 }
 
-asio::awaitable<void> streamEvents(std::shared_ptr<State> s, beast::tcp_stream stream, unsigned version) {
+// The stream stays the caller's: the connection's slot refers to its socket.
+asio::awaitable<void> streamEvents(std::shared_ptr<State> s, beast::tcp_stream& stream, unsigned version) {
   beast::error_code ec;
   http::response<http::empty_body> head{http::status::ok, version};
   head.set(http::field::content_type, "text/event-stream");
@@ -220,7 +270,6 @@ asio::awaitable<void> streamEvents(std::shared_ptr<State> s, beast::tcp_stream s
   if (ec || s->stopped) co_return;
 
   auto client = std::make_shared<EventClient>(s->io);
-  client->stream = &stream;
   if (s->options.greeting)
     for (const auto& [name, payload] : s->options.greeting()) client->queue.push_back(eventText(name, payload));
   s->clients.push_back(client);
@@ -238,68 +287,74 @@ asio::awaitable<void> streamEvents(std::shared_ptr<State> s, beast::tcp_stream s
     co_await asio::async_write(stream, asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
     if (ec) break;
   }
-  client->stream = nullptr;
   s->clients.remove(client);
+}
+
+// Whether the whole answer went out.
+asio::awaitable<bool> send(beast::tcp_stream& stream, Response res, bool headOnly, bool keepAlive) {
+  beast::error_code ec;
+  stream.expires_after(kTransferTimeout);
+  res.keep_alive(keepAlive);
+  res.prepare_payload();
+  if (headOnly) {
+    http::response_serializer<http::string_body> sr{res};
+    co_await http::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+  } else {
+    co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+  }
+  co_return !ec;
 }
 
 asio::awaitable<void> serveConnection(std::shared_ptr<State> s, tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
+  std::unique_ptr<ConnectionSlots::Slot> slot = s->slots.admit(stream.socket());
+  if (!slot) co_return;  // every place is busy serving: this one closes unanswered
   beast::flat_buffer buffer;
   for (;;) {
-    http::request_parser<http::string_body> parser;
-    parser.body_limit(kMaxBody);
-    stream.expires_after(kIdleTimeout);
+    RequestParser parser;
+    parser.header_limit(kMaxHeader);
+    parser.body_limit(boost::none);  // judged on the header, once the request is known
     beast::error_code ec;
-    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    stream.expires_after(kHeaderTimeout);
+    slot->waiting(true);
+    co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    slot->waiting(false);
     if (ec || s->stopped) co_return;
-    const auto& req = parser.get();
-    std::string_view target = req.target();
-    std::string_view path = target.substr(0, target.find('?'));
+    bool headOnly = parser.get().method() == http::verb::head;
 
+    if (std::optional<Response> refused = refusal(*s, parser)) {
+      // Its body, if any, stays unread: the connection ends with the answer.
+      Response res = std::move(*refused);
+      co_await send(stream, std::move(res), headOnly, false);
+      break;
+    }
+    std::string path(pathOf(parser.get().target()));
+    if (path == "/api/events") {
+      co_await streamEvents(s, stream, parser.get().version());
+      co_return;
+    }
     Response res;
-    if (!s->hostAllowed(req[http::field::host])) {
-      res = textResponse(http::status::forbidden, req.version(), "text/plain; charset=utf-8", "Hôte refusé");
-    } else if (!s->originAllowed(req[http::field::origin])) {
-      res = textResponse(http::status::forbidden, req.version(), "text/plain; charset=utf-8", "Origine refusée");
-    } else if (path == "/api/events") {
-      std::optional<std::string_view> token;
-      if (std::size_t at = target.find("?token="); at != std::string_view::npos) token = target.substr(at + 7);
-      if (req.method() == http::verb::get && token && sameSecret(*token, s->options.token)) {
-        co_await streamEvents(s, std::move(stream), req.version());
-        co_return;
+    if (path == "/api") {
+      parser.body_limit(kMaxCallBody);  // a chunked body is counted as it comes
+      stream.expires_after(kTransferTimeout);
+      co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec == http::error::body_limit) {
+        res = jsonResponse(http::status::payload_too_large, parser.get().version(), "message", std::string(kTooLarge));
+        co_await send(stream, std::move(res), false, false);
+        break;
       }
-      res = jsonResponse(http::status::forbidden, req.version(), "message", "Jeton manquant ou invalide");
-    } else if (path == "/api") {
-      res = co_await apiResponse(*s, req);
-    } else if (req.method() == http::verb::get || req.method() == http::verb::head) {
-      res = documentResponse(*s, req, path);
+      if (ec || s->stopped) co_return;
+      res = co_await apiResponse(*s, parser.get());
     } else {
-      res = textResponse(http::status::method_not_allowed, req.version(), "text/plain; charset=utf-8", "Méthode refusée");
+      res = documentResponse(*s, parser.get(), path);
     }
     if (s->stopped) co_return;
-    stream.expires_after(kIdleTimeout);  // a bridge call may have waited long for its answer
-    res.keep_alive(req.keep_alive());
-    res.prepare_payload();
-    if (req.method() == http::verb::head) {
-      http::response_serializer<http::string_body> sr{res};
-      co_await http::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
-    } else {
-      co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
-    }
-    if (ec || !res.keep_alive()) break;
+    bool keepAlive = parser.get().keep_alive();
+    bool sent = co_await send(stream, std::move(res), headOnly, keepAlive);
+    if (!sent || !keepAlive) break;
   }
   beast::error_code ignored;
   stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-}
-
-asio::awaitable<void> acceptLoop(std::shared_ptr<State> s) {
-  while (!s->stopped) {
-    beast::error_code ec;
-    tcp::socket socket = co_await s->acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-    if (s->stopped || ec == asio::error::operation_aborted) co_return;
-    if (ec) continue;
-    asio::co_spawn(s->io, serveConnection(s, std::move(socket)), asio::detached);
-  }
 }
 
 }  // namespace
@@ -323,7 +378,12 @@ BrowserServer::BrowserServer(Engine& engine, Bridge& bridge, DocumentTable docum
     s->subscription = s->bridge.subscribe([raw = s.get()](const std::string& name, const json::Value& payload) {
       raw->broadcast(name, payload);
     });
-    asio::co_spawn(s->io, acceptLoop(s), asio::detached);
+    asio::co_spawn(s->io,
+                   acceptConnections(s->acceptor,
+                                     [s](tcp::socket socket) {
+                                       asio::co_spawn(s->io, serveConnection(s, std::move(socket)), asio::detached);
+                                     }),
+                   asio::detached);
   });
 }
 

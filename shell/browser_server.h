@@ -2,7 +2,10 @@
 // Browser mode: the page in an ordinary browser, served over HTTP on 127.0.0.1 only.
 // Every bridge call needs the run's random token; the Host header must name this
 // server and a cross-site Origin is refused, so other sites and other hosts' names
-// (DNS rebinding) cannot reach the engine.
+// (DNS rebinding) cannot reach the engine. All of this is judged on a request's header:
+// the body of a refused request is never read, and only a call with the token has its
+// body read, up to the size of a ledger import. The server holds a bounded number of
+// connections, so a flood from any local process cannot use up the process's files.
 //
 //   GET  /...            the embedded documents, as the window serves them
 //   GET  /_app/theme.js  marks the root with the stored theme before the first paint

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "shell/connection_slots.h"
 #include "shell/secret_text.h"
 
 namespace fendix::shell {
@@ -49,7 +50,17 @@ std::optional<std::string> findQueryParam(std::string_view target, std::string_v
   return std::nullopt;
 }
 
+namespace {
+
+// A sign-in needs one connection; browsers open a few spare ones ahead of time.
+constexpr std::size_t kMaxConnections = 16;
+// The redirect's request comes at once; a connection that sends none is closed soon.
+constexpr auto kRequestTimeout = std::chrono::seconds(10);
+
+}  // namespace
+
 struct LoopbackListener::Impl {
+  ConnectionSlots slots{connectionCap(kMaxConnections)};  // before io: the connections' frames go with io
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   std::thread thread;
@@ -69,13 +80,17 @@ namespace {
 
 asio::awaitable<void> answer(LoopbackListener::Impl* impl, tcp::socket socket) {
   beast::tcp_stream stream(std::move(socket));
-  stream.expires_after(std::chrono::seconds(30));
+  std::unique_ptr<ConnectionSlots::Slot> slot = impl->slots.admit(stream.socket());
+  if (!slot) co_return;
+  stream.expires_after(kRequestTimeout);
   beast::flat_buffer buffer;
   http::request_parser<http::empty_body> parser;
   parser.header_limit(16 * 1024);
   beast::error_code ec;
+  slot->waiting(true);
   co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return;  // closed, timed out or not HTTP: nobody to answer
+  slot->waiting(false);
+  if (ec) co_return;  // closed, timed out, dropped for a newcomer or not HTTP: nobody to answer
 
   std::string_view target = parser.get().target();
   if (std::optional<std::string> code = findOAuthCode(target)) {
@@ -99,16 +114,6 @@ asio::awaitable<void> answer(LoopbackListener::Impl* impl, tcp::socket socket) {
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
-asio::awaitable<void> acceptLoop(LoopbackListener::Impl* impl) {
-  for (;;) {
-    beast::error_code ec;
-    tcp::socket socket = co_await impl->acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == asio::error::operation_aborted) co_return;
-    if (ec) continue;  // e.g. too many open files: try the next one
-    asio::co_spawn(impl->io, answer(impl, std::move(socket)), asio::detached);
-  }
-}
-
 }  // namespace
 
 LoopbackListener::LoopbackListener(CodeHandler onCode, std::string_view host) : impl_(std::make_unique<Impl>()) {
@@ -123,7 +128,13 @@ LoopbackListener::LoopbackListener(CodeHandler onCode, std::string_view host) : 
     const auto* se = dynamic_cast<const boost::system::system_error*>(&e);
     throw std::runtime_error("loopback bind failed: " + (se ? se->code().message() : std::string(e.what())));
   }
-  asio::co_spawn(impl_->io, acceptLoop(impl_.get()), asio::detached);
+  Impl* impl = impl_.get();
+  asio::co_spawn(impl->io,
+                 acceptConnections(impl->acceptor,
+                                   [impl](tcp::socket socket) {
+                                     asio::co_spawn(impl->io, answer(impl, std::move(socket)), asio::detached);
+                                   }),
+                 asio::detached);
   impl_->thread = std::thread([io = &impl_->io] { io->run(); });
 }
 

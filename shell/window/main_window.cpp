@@ -68,10 +68,13 @@ struct MainWindow::Impl : std::enable_shared_from_this<MainWindow::Impl> {
   WebKitUserContentManager* content = nullptr;
   WebKitWebContext* context = nullptr;
   int subscription = 0;
+  // The address of the document on show. The view's own address names a load's target
+  // as soon as it starts, while the previous document still runs.
+  std::string committedUri;
 
   Impl(AppRuntime& r, MainWindowOptions o) : runtime(r), options(std::move(o)) {}
 
-  bool showingApp() const { return view && isAppUri(webkit_web_view_get_uri(view)); }
+  bool showingApp() const { return view && isAppUri(committedUri.c_str()); }
 
   void setThemeScript(const std::string& theme) {
     webkit_user_content_manager_remove_all_scripts(content);
@@ -169,7 +172,29 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  // The page's own files (its exports) leave as downloads, never as documents.
+  if (uri && g_str_has_prefix(uri, "blob:fendix://app/")) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+  // The window shows the app's own documents only: a link, a script or a dropped file
+  // that would show anything else goes nowhere.
+  if (!isAppUri(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   return FALSE;
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    static_cast<Impl*>(data)->committedUri = uri ? uri : "";
+  }
+}
+
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  static_cast<Impl*>(data)->committedUri.clear();
 }
 
 // The page's own menu is the app's; the web view's menu stays only where text is edited.
@@ -228,6 +253,8 @@ MainWindow::MainWindow(GtkApplication* app, AppRuntime& runtime, MainWindowOptio
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(onDecidePolicy), impl);
+  g_signal_connect(impl->view, "load-changed", G_CALLBACK(onLoadChanged), impl);
+  g_signal_connect(impl->view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), impl);
   g_signal_connect(impl->view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
 
   impl->window = gtk_application_window_new(app);

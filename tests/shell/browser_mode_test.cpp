@@ -144,6 +144,44 @@ TEST_F(BrowserModeTest, RefusesCallsWithoutTheTokenAndRequestsFromElsewhere) {
   for (const Case& c : cases) EXPECT_EQ(c.reply.status, c.status) << c.what << ": " << c.reply.body;
 }
 
+// A refused request is answered from its header alone: the test never sends the body
+// it announces, so an answer proves the server neither waited for it nor held it.
+TEST_F(BrowserModeTest, RefusedRequestsAreAnsweredBeforeTheirBody) {
+  const std::string token = "X-Fendix-Token: " + browser.token() + "\r\n";
+  const std::string own = "Host: " + host() + "\r\n";
+  const std::string huge = "Content-Length: 200000000\r\n";
+  struct Case {
+    const char* what;
+    std::string head;  // up to the blank line
+    std::string start = "";  // the first bytes of the body
+    int status;
+  } cases[] = {
+      {"no token", "POST /api HTTP/1.1\r\n" + own + huge, "", 403},
+      {"wrong token", "POST /api HTTP/1.1\r\n" + own + "X-Fendix-Token: " + std::string(64, '0') + "\r\n" + huge, "", 403},
+      {"another host", "POST /api HTTP/1.1\r\nHost: evil.example\r\n" + token + huge, "", 403},
+      {"cross-site origin", "POST /api HTTP/1.1\r\n" + own + token + "Origin: http://evil.example\r\n" + huge, "", 403},
+      {"token, beyond an import's size", "POST /api HTTP/1.1\r\n" + own + token + "Content-Length: 67108865\r\n", "", 413},
+      {"token, chunks beyond an import's size", "POST /api HTTP/1.1\r\n" + own + token + "Transfer-Encoding: chunked\r\n",
+       "4000001\r\n", 413},
+      {"a document posted to", "POST / HTTP/1.1\r\n" + own + huge, "", 405},
+      {"a document asked with a body", "GET / HTTP/1.1\r\n" + own + huge, "", 413},
+      {"events asked with a body", "GET /api/events?token=" + browser.token() + " HTTP/1.1\r\n" + own + huge, "", 413},
+  };
+  for (const Case& c : cases) {
+    int fd = test::connectTo(port);
+    test::sendAll(fd, c.head + "\r\n" + c.start);
+    test::HttpReply r = test::parseReply(test::readUntilClosed(fd, 5s));
+    ::close(fd);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.headers["connection"], "close") << c.what;
+  }
+}
+
+TEST_F(BrowserModeTest, ACallWithTheTokenMayCarryAsMuchAsALedgerImport) {
+  std::string pad(3 * 1024 * 1024, 'x');
+  EXPECT_EQ(*value(call("appInfo", "{\"pad\":\"" + pad + "\"}")).find("name"), json::Value("Fendix"));
+}
+
 TEST_F(BrowserModeTest, CallsAnswerWithAValueOrTheMessage) {
   json::Value info = value(call("appInfo"));
   EXPECT_EQ(*info.find("name"), json::Value("Fendix"));

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <poll.h>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -115,6 +116,28 @@ TEST_F(ListenerTest, AnIdleConnectionDoesNotHoldUpTheRedirect) {
   EXPECT_EQ(test::roundTrip(listener.port(), "\x16\x03\x01 not http\r\n\r\n").find("200"), std::string::npos);
   EXPECT_EQ(test::parseReply(get("/")).status, 200);
   ::close(idle);
+}
+
+// Whether the server has closed this connection (without waiting).
+bool closedByPeer(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  char byte;
+  return ::poll(&p, 1, 0) == 1 && ::recv(fd, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+TEST_F(ListenerTest, AFloodOfIdleConnectionsNeitherFillsTheProcessNorHoldsUpTheRedirect) {
+  std::vector<int> idle;
+  for (int i = 0; i < 60; ++i) idle.push_back(test::connectTo(listener.port()));
+  listener.expectState("s");
+  EXPECT_EQ(test::parseReply(get("/?code=c&state=s")).status, 200);
+  EXPECT_EQ(codes.waitFor(1), std::vector<std::string>{"c"});
+  // The oldest gave way to the newer ones: the listener holds at most 16.
+  int stillOpen = 0;
+  for (int fd : idle) {
+    stillOpen += !closedByPeer(fd);
+    ::close(fd);
+  }
+  EXPECT_LE(stillOpen, 16);
 }
 
 // The listening socket is bound to 127.0.0.1 itself, not to every address.

@@ -289,13 +289,57 @@ TEST_F(WindowTest, DownloadsLandInTheDownloadFolderWithoutOverwriting) {
   EXPECT_EQ(read(dir / "fendix-export (2).json"), "{\"version\": 1}");
 }
 
-// Runs last: it navigates away from the app.
+// Whether the view has left the app's document, or started to.
+bool leavingTheApp(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return webkit_web_view_is_loading(view) || !uri || std::string(uri) != "fendix://app/index.html";
+}
+
+TEST_F(WindowTest, YTheWindowNeverShowsAnotherDocument) {
+  for (const char* target : {"https://ailleurs.example/", "file:///etc/hostname", "about:blank"}) {
+    runJs(view(), std::string("location.href = '") + target + "'; return true;");
+    // A refused navigation leaves no trace to wait for: give an allowed one time to start.
+    EXPECT_FALSE(spinUntil([&] { return leavingTheApp(view()); }, 1500ms)) << target;
+  }
+  EXPECT_EQ(runJs(view(), "return location.href;"), "\"fendix://app/index.html\"");
+  EXPECT_EQ(runJs(view(), "return (await window.webkit.messageHandlers.fendix.postMessage({method: 'appInfo'})).mode;"),
+            "\"window\"");
+}
+
+// Runs last: it shows a document from elsewhere, which only the test itself can load
+// (it holds the window's navigation rule back meanwhile).
 TEST_F(WindowTest, ZOnlyTheAppsOwnDocumentsReachTheBridge) {
+  gulong rule = g_signal_handler_find(view(), G_SIGNAL_MATCH_ID, g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0,
+                                      nullptr, nullptr, nullptr);
+  ASSERT_NE(rule, 0u);
+  g_signal_handler_block(view(), rule);
   webkit_web_view_load_html(view(), "<p>ailleurs</p>", "https://ailleurs.example/");
   ASSERT_TRUE(spinUntil([&] { return runJs(view(), "return location.host;") == "\"ailleurs.example\""; }));
+  g_signal_handler_unblock(view(), rule);
   EXPECT_EQ(runJs(view(), "try { await window.webkit.messageHandlers.fendix.postMessage({method: 'appInfo'}); return 'answered'; }"
                           "catch (e) { return e.message; }"),
             "\"Accès refusé\"");
+
+  // Once the app's document is asked for, the view names it at once, though the foreign
+  // document still runs until the new one is committed: its calls stay refused all along.
+  std::string before;
+  runtime_->engine().invoke([&] { before = *runtime_->preferences().get(kThemeKey); });
+  std::string other = before == "light" ? "dark" : "light";
+  runJs(view(), "setInterval(() => window.webkit.messageHandlers.fendix.postMessage("
+                "{method: 'themeSet', params: {theme: '" + other + "'}}).catch(() => {}), 0); return true;");
+  spinUntil([] { return false; }, 100ms);
+  bool loaded = false;
+  gulong id = g_signal_connect(view(), "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer f) {
+                                 if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(f) = true;
+                               }),
+                               &loaded);
+  webkit_web_view_load_uri(view(), kStartUri);
+  EXPECT_STREQ(webkit_web_view_get_uri(view()), kStartUri);
+  ASSERT_TRUE(spinUntil([&] { return loaded; }));
+  g_signal_handler_disconnect(view(), id);
+  std::string after;
+  runtime_->engine().invoke([&] { after = *runtime_->preferences().get(kThemeKey); });
+  EXPECT_EQ(after, before);
 }
 
 }  // namespace
