@@ -6,9 +6,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <cstdio>
 
@@ -18,11 +15,6 @@ namespace fendix {
 
 namespace asio = boost::asio;
 
-struct LedgerController::Timers {
-  explicit Timers(const asio::any_io_executor& ex) : write(ex) {}
-  asio::steady_timer write;
-};
-
 void writeToStderr(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   std::fflush(stderr);
@@ -31,7 +23,7 @@ void writeToStderr(std::string_view line) {
 LedgerController::LedgerController(asio::any_io_executor executor, ControllerSettings settings)
     : executor_(std::move(executor)),
       settings_(std::move(settings)),
-      timers_(std::make_unique<Timers>(executor_)),
+      writeTimer_(settings_.makeTimer(executor_)),
       cache_(executor_, settings_.dataFolder),
       recent_(settings_.dataFolder) {
   try {
@@ -44,7 +36,7 @@ LedgerController::LedgerController(asio::any_io_executor executor, ControllerSet
   }
 }
 
-LedgerController::~LedgerController() { timers_->write.cancel(); }
+LedgerController::~LedgerController() { writeTimer_->cancel(); }
 
 std::vector<Transaction> LedgerController::visibleTransactions() const {
   return fendix::visibleTransactions(transactions_);
@@ -147,20 +139,18 @@ void LedgerController::importJSON(std::string_view text) {
 // ---- the debounced write ----------------------------------------------------------
 
 void LedgerController::cancelPendingWrite() {
-  timers_->write.cancel();
+  writeTimer_->cancel();
   ++writesArmed_;
 }
 
 void LedgerController::scheduleWrite() {
-  timers_->write.cancel();
-  timers_->write.expires_after(settings_.writeDelay);
+  writeTimer_->cancel();
   asio::co_spawn(executor_, scheduledWrite(++writesArmed_), asio::detached);
 }
 
 Task<void> LedgerController::scheduledWrite(std::uint64_t armed) {
-  boost::system::error_code ec;
-  co_await timers_->write.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  if (ec || armed != writesArmed_) co_return;  // replaced by a later mutation, or cancelled
+  bool due = co_await writeTimer_->wait(settings_.writeDelay);
+  if (!due || armed != writesArmed_) co_return;  // replaced by a later mutation, or cancelled
   if (store_) {
     try {
       co_await syncNow();

@@ -21,6 +21,7 @@
 #include "statement/reconcile_item.h"
 #include "statement/statement_line.h"
 #include "vault/clock.h"
+#include "vault/delay_timer.h"
 #include "vault/device_copy.h"
 #include "vault/device_state.h"
 #include "vault/local_folder_backend.h"
@@ -60,6 +61,7 @@ struct ControllerSettings {
   DiagnosticSink log = writeToStderr;
   std::chrono::milliseconds writeDelay{250};
   std::chrono::milliseconds refreshLimit{20'000};
+  TimerFactory makeTimer = steadyDelayTimer;  // the timers of the delays above
 };
 
 // The fields of a new movement: everything but id and updatedAt.
@@ -156,8 +158,6 @@ class LedgerController {
   RecentVaults& recentVaults() { return recent_; }
 
  private:
-  struct Timers;
-
   void scheduleWrite();
   void cancelPendingWrite();
   Task<void> scheduledWrite(std::uint64_t armed);
@@ -175,7 +175,7 @@ class LedgerController {
 
   boost::asio::any_io_executor executor_;
   ControllerSettings settings_;
-  std::unique_ptr<Timers> timers_;
+  std::unique_ptr<DelayTimer> writeTimer_;  // the armed write
   std::unique_ptr<PreferenceStore> prefs_;  // none when the preference file cannot be opened
   DeviceCopy cache_;
   RecentVaults recent_;
