@@ -348,6 +348,33 @@ TEST_F(DriveSignIn, AFailingDriveLeavesTheLedgerAndReportsTheServiceMessage) {
   EXPECT_EQ(run(VaultStore(reader, "reader").load()).transactions.size(), 2u);
 }
 
+// A failed write is retried without opening the browser: a sign-in it needs waits for
+// the user's own refresh.
+TEST_F(DriveSignIn, AFailedWriteIsRetriedWithoutOpeningTheBrowser) {
+  google.setTokenLifetime(60s);  // each request renews its token
+  Device& a = newDevice();
+  run(a.controller->openDriveAt(folder, "Budget"));
+  google.fail("GET", "/drive/v3/files?q=", 500, "Backend Error");
+  a.controller->add(courses());
+  std::size_t logged = a.log.size();
+  clock.advance(writeDelay);
+  test::runUntil(io, [&] { return a.log.size() > logged; });
+  EXPECT_EQ(a.controller->reopenError(), "Google Drive (HTTP 500) : Backend Error");
+
+  google.revokeRefreshTokens();  // from now on only the browser can sign in
+  logged = a.log.size();
+  clock.advance(1s);
+  test::runUntil(io, [&] { return a.log.size() > logged; });
+  EXPECT_EQ(a.controller->reopenError(), "SILENT_AUTH_REQUIRED");
+  EXPECT_EQ(a.browser.opened.size(), 1u);
+  EXPECT_TRUE(a.drive->driveAuth()->interactiveAllowed());
+
+  run(a.controller->refresh());  // the banner's button
+  EXPECT_EQ(a.controller->reopenError(), "");
+  EXPECT_EQ(a.browser.opened.size(), 2u);
+  EXPECT_FALSE(a.controller->unsavedChanges());
+}
+
 TEST_F(DriveSignIn, OpeningFailsBeforeBindingWhenDriveFails) {
   Device& a = newDevice();
   a.controller->add(courses());

@@ -441,6 +441,63 @@ TEST_F(Controller, AFailedScheduledSynchronisationIsLoggedAndRetriedWithTheNextW
   EXPECT_EQ(vaultState(b).transactions.size(), 2u);
 }
 
+// ---- a vault write that fails -----------------------------------------------------------
+
+// The banner shows the failure, and the write is tried again, longer after each failure
+// and never more than a minute apart, until it gets through; then the banner clears and
+// nothing more is written.
+TEST_F(Controller, AFailedVaultWriteIsShownAndRetriedUntilItGetsThrough) {
+  StoreBinding b = memVault("A");
+  auto c = make();
+  run(c->init());
+  run(c->bind(b));
+  plan = [](Op op, const std::string&) { return op == Op::Write ? Fault{.failBefore = "Too many open files"} : Fault{}; };
+  auto failures = [&] { return std::count(log.begin(), log.end(), "Synchronisation échouée : Too many open files"); };
+  c->add(courses());
+  clock.advance(kWriteDelay);
+  EXPECT_EQ(c->reopenError(), "Too many open files");
+  long failed = 1;
+  ASSERT_EQ(failures(), failed);
+  for (std::chrono::milliseconds delay : {1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s}) {
+    clock.advance(delay - 1ms);
+    EXPECT_EQ(failures(), failed) << "retried before " << delay.count() << " ms";
+    clock.advance(1ms);
+    EXPECT_EQ(failures(), ++failed) << "not retried after " << delay.count() << " ms";
+  }
+  EXPECT_TRUE(c->unsavedChanges());
+
+  plan = nullptr;
+  clock.advance(60s);
+  EXPECT_EQ(c->reopenError(), "");
+  EXPECT_FALSE(c->unsavedChanges());
+  EXPECT_EQ(vaultState(b).transactions.size(), 1u);
+  int written = writesTo("meta.json");
+  clock.advance(1h);
+  EXPECT_EQ(writesTo("meta.json"), written);
+  EXPECT_EQ(clock.waiting(), 0u);
+}
+
+// While the vault refuses the write, the change waits in the device copy: an app that
+// ends then brings it to the vault at its next start.
+TEST_F(Controller, AChangeTheVaultRefusedReachesItAfterARestart) {
+  StoreBinding b = memVault("A");
+  RecentVaults(data.path()).rememberVault(b);
+  auto c = make();
+  run(c->init());
+  run(c->bind(b));
+  plan = [](Op op, const std::string&) { return op == Op::Write ? Fault{.failBefore = "Too many open files"} : Fault{}; };
+  c->add(courses());
+  clock.advance(kWriteDelay);
+  c.reset();  // the device copy's save is finished once the controller is gone
+
+  plan = nullptr;
+  auto d = make();
+  run(d->init());
+  clock.poll();
+  EXPECT_EQ(d->reopenError(), "");
+  EXPECT_EQ(vaultState(b).transactions.size(), 1u);
+}
+
 // ---- statement check -------------------------------------------------------------------
 
 StatementLine line(std::string date, double montant, std::string libelle, std::string hash) {
