@@ -88,7 +88,6 @@ class LedgerController {
   const std::vector<ReconcileItem>& reconcileItems() const { return reconcileItems_; }
   std::vector<ReconcileItem> pendingReconcile() const { return pendingItems(reconcileItems_); }
   const std::string& configUpdatedAt() const { return configUpdatedAt_; }
-  const std::optional<StoreMeta>& vaultMeta() const { return meta_; }
   const std::string& deviceId() const { return deviceId_; }
   bool ready() const { return ready_; }
   bool bound() const { return bound_; }
@@ -141,11 +140,6 @@ class LedgerController {
   Task<void> saveBeforeExit();
   // Synchronises under the 20 s limit; reports through reopenError, never fails.
   Task<void> refresh(bool silent = false);
-  Task<void> reopenVault(StoreBinding binding, bool merging);
-  StoreState currentToStoreState(const std::string& now) const;
-  void applyState(const StoreState& state);
-  LedgerSnapshot snapshot() const;
-  std::shared_ptr<StorageBackend> backendFor(const StoreBinding& binding) const;
 
   // Statement check and the answers to its findings.
   void startReconcile(const std::vector<StatementLine>& lines, const DateRange& range);
@@ -160,6 +154,11 @@ class LedgerController {
   RecentVaults& recentVaults() { return recent_; }
 
  private:
+  Task<void> reopenVault(StoreBinding binding, bool merging);
+  StoreState currentToStoreState(const std::string& now) const;
+  void applyState(const StoreState& state);
+  LedgerSnapshot snapshot() const;
+  std::shared_ptr<StorageBackend> backendFor(const StoreBinding& binding) const;
   void scheduleWrite();
   void armWrite(std::chrono::milliseconds delay);
   void cancelPendingWrite();
