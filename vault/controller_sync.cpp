@@ -2,9 +2,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "vault/ledger_controller.h"
 #include "vault/merge.h"
@@ -21,8 +18,8 @@ constexpr std::string_view kSyncTimeout = "sync timeout";
 
 // The outcome of a synchronisation raced against the refresh limit.
 struct SyncRace {
-  explicit SyncRace(const asio::any_io_executor& ex) : timer(ex) {}
-  asio::steady_timer timer;
+  explicit SyncRace(std::unique_ptr<DelayTimer> t) : timer(std::move(t)) {}
+  std::unique_ptr<DelayTimer> timer;
   bool done = false;
   std::exception_ptr error;
 };
@@ -142,7 +139,7 @@ Task<void> runSync(LedgerController* controller, std::shared_ptr<SyncRace> race)
     race->error = std::current_exception();
   }
   race->done = true;
-  race->timer.cancel();
+  race->timer->cancel();
 }
 
 std::string messageOf(const std::exception_ptr& error) {
@@ -163,14 +160,12 @@ Task<void> LedgerController::refresh(bool silent) {
   changed();
   // A silent refresh (on focus) never opens the browser: a sign-in it needs fails.
   if (silent && settings_.drive) settings_.drive->setInteractiveAllowed(false);
-  auto race = std::make_shared<SyncRace>(executor_);
-  race->timer.expires_after(settings_.refreshLimit);
+  auto race = std::make_shared<SyncRace>(settings_.makeTimer(executor_));
   // The synchronisation goes on after a timeout and still applies its result.
   asio::co_spawn(executor_, runSync(this, race), asio::detached);
   // co_spawn runs the synchronisation here until it first waits: a local vault may be
   // done already, and the timer's cancel then came before any wait.
-  boost::system::error_code ec;
-  if (!race->done) co_await race->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  if (!race->done) co_await race->timer->wait(settings_.refreshLimit);
   if (!race->done) {
     reopenError_ = kSyncTimeout;
     report("Rafraîchissement échoué", kSyncTimeout);

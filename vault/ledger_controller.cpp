@@ -6,9 +6,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <cstdio>
 
@@ -18,11 +15,6 @@ namespace fendix {
 
 namespace asio = boost::asio;
 
-struct LedgerController::Timers {
-  explicit Timers(const asio::any_io_executor& ex) : write(ex) {}
-  asio::steady_timer write;
-};
-
 void writeToStderr(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
   std::fflush(stderr);
@@ -31,7 +23,7 @@ void writeToStderr(std::string_view line) {
 LedgerController::LedgerController(asio::any_io_executor executor, ControllerSettings settings)
     : executor_(std::move(executor)),
       settings_(std::move(settings)),
-      timers_(std::make_unique<Timers>(executor_)),
+      writeTimer_(settings_.makeTimer(executor_)),
       cache_(executor_, settings_.dataFolder),
       recent_(settings_.dataFolder) {
   try {
@@ -44,7 +36,7 @@ LedgerController::LedgerController(asio::any_io_executor executor, ControllerSet
   }
 }
 
-LedgerController::~LedgerController() { timers_->write.cancel(); }
+LedgerController::~LedgerController() { writeTimer_->cancel(); }
 
 std::vector<Transaction> LedgerController::visibleTransactions() const {
   return fendix::visibleTransactions(transactions_);
@@ -146,36 +138,66 @@ ImportedMovements LedgerController::importJSON(std::string_view text) {
   return settled;
 }
 
-// ---- the debounced write ----------------------------------------------------------
+// ---- the debounced write and its retries ------------------------------------------
+
+namespace {
+
+// 1 s after the first failure, twice as long after each next one, never over a minute.
+std::chrono::milliseconds writeRetryDelay(int failures) {
+  constexpr std::chrono::milliseconds first{1000}, longest{60'000};
+  return failures >= 6 ? longest : std::min(longest, first * (1 << failures));
+}
+
+}  // namespace
 
 void LedgerController::cancelPendingWrite() {
-  timers_->write.cancel();
+  writeTimer_->cancel();
   ++writesArmed_;
 }
 
-void LedgerController::scheduleWrite() {
-  timers_->write.cancel();
-  timers_->write.expires_after(settings_.writeDelay);
-  asio::co_spawn(executor_, scheduledWrite(++writesArmed_), asio::detached);
+void LedgerController::scheduleWrite() { armWrite(settings_.writeDelay); }
+
+void LedgerController::armWrite(std::chrono::milliseconds delay) {
+  writeTimer_->cancel();
+  asio::co_spawn(executor_, scheduledWrite(++writesArmed_, delay), asio::detached);
 }
 
-Task<void> LedgerController::scheduledWrite(std::uint64_t armed) {
-  boost::system::error_code ec;
-  co_await timers_->write.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  if (ec || armed != writesArmed_) co_return;  // replaced by a later mutation, or cancelled
-  if (store_) {
-    try {
-      co_await syncNow();
-    } catch (const std::exception& e) {
-      report("Synchronisation échouée", e.what());
-    }
-    co_return;
-  }
+Task<void> LedgerController::scheduledWrite(std::uint64_t armed, std::chrono::milliseconds delay) {
+  bool due = co_await writeTimer_->wait(delay);
+  if (!due || armed != writesArmed_) co_return;  // replaced by a later mutation, or cancelled
+  bool toVault = store_ != nullptr;
+  // Once a write has failed, the next ones never open the browser: a Drive sign-in they
+  // need waits for the user's own retry rather than popping up again and again.
+  bool silent = toVault && writeFailures_ > 0 && settings_.drive;
+  if (silent) settings_.drive->setInteractiveAllowed(false);
+  std::optional<std::string> failure;
   try {
-    co_await saveUnbound();
+    if (toVault)
+      co_await syncNow();
+    else
+      co_await saveUnbound();
   } catch (const std::exception& e) {
-    report("Sauvegarde échouée", e.what());
+    failure = e.what();
   }
+  if (silent) settings_.drive->setInteractiveAllowed(true);
+  if (failure) writeFailed(armed, toVault, *failure);
+}
+
+// Nothing else would write the change before the next one: the write is tried again,
+// longer after each failure, until one gets through. Meanwhile the device copy holds the
+// change (the next start merges it into the vault) and the banner says why it waits.
+void LedgerController::writeFailed(std::uint64_t armed, bool toVault, const std::string& error) {
+  report(toVault ? "Synchronisation échouée" : "Sauvegarde échouée", error);
+  if (toVault) {
+    saveToDeviceCache();
+    writeError_ = error;
+    reopenError_ = error;
+    changed();
+  }
+  std::chrono::milliseconds retry = writeRetryDelay(writeFailures_++);
+  // A change made during the failed write has armed a write of its own; a switch of
+  // vault or a flush has taken the write over.
+  if (armed == writesArmed_) armWrite(retry);
 }
 
 Task<void> LedgerController::flush() {
@@ -201,7 +223,18 @@ Task<void> LedgerController::saveUnbound() {
   markSaved(mutationsBefore);
 }
 
-void LedgerController::markSaved(std::uint64_t mutations) { savedMutations_ = std::max(savedMutations_, mutations); }
+void LedgerController::markSaved(std::uint64_t mutations) {
+  savedMutations_ = std::max(savedMutations_, mutations);
+  writeFailures_ = 0;
+  // The banner shows a failed write until a write gets through, unless something newer
+  // took its place.
+  if (writeError_.empty()) return;
+  if (reopenError_ == writeError_) {
+    reopenError_.clear();
+    changed();
+  }
+  writeError_.clear();
+}
 
 // The cache only speeds up the next start when a vault holds the ledger: nobody waits.
 void LedgerController::saveToDeviceCache() { cache_.saveLater(snapshot()); }

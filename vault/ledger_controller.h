@@ -21,6 +21,7 @@
 #include "statement/reconcile_item.h"
 #include "statement/statement_line.h"
 #include "vault/clock.h"
+#include "vault/delay_timer.h"
 #include "vault/device_copy.h"
 #include "vault/device_state.h"
 #include "vault/imported_movements.h"
@@ -61,6 +62,7 @@ struct ControllerSettings {
   DiagnosticSink log = writeToStderr;
   std::chrono::milliseconds writeDelay{250};
   std::chrono::milliseconds refreshLimit{20'000};
+  TimerFactory makeTimer = steadyDelayTimer;  // the timers of the delays above and of the write's retries
 };
 
 // The fields of a new movement: everything but id and updatedAt.
@@ -87,7 +89,6 @@ class LedgerController {
   const std::vector<ReconcileItem>& reconcileItems() const { return reconcileItems_; }
   std::vector<ReconcileItem> pendingReconcile() const { return pendingItems(reconcileItems_); }
   const std::string& configUpdatedAt() const { return configUpdatedAt_; }
-  const std::optional<StoreMeta>& vaultMeta() const { return meta_; }
   const std::string& deviceId() const { return deviceId_; }
   bool ready() const { return ready_; }
   bool bound() const { return bound_; }
@@ -106,7 +107,9 @@ class LedgerController {
   // the fast path, after the vault is loaded on the slow one. Never fails.
   Task<void> init();
 
-  // Mutations change the state at once and arm the write; none of them fails.
+  // Mutations change the state at once and arm the write; none of them fails. A write
+  // that fails is retried, 1 s later and then twice as long each time up to a minute,
+  // until one gets through; while a vault write fails, reopenError holds its error.
   void add(NewTransaction fields);
   void add(Transaction fields);
   void remove(std::string_view id);
@@ -140,11 +143,6 @@ class LedgerController {
   Task<void> saveBeforeExit();
   // Synchronises under the 20 s limit; reports through reopenError, never fails.
   Task<void> refresh(bool silent = false);
-  Task<void> reopenVault(StoreBinding binding, bool merging);
-  StoreState currentToStoreState(const std::string& now) const;
-  void applyState(const StoreState& state);
-  LedgerSnapshot snapshot() const;
-  std::shared_ptr<StorageBackend> backendFor(const StoreBinding& binding) const;
 
   // Statement check and the answers to its findings.
   void startReconcile(const std::vector<StatementLine>& lines, const DateRange& range);
@@ -159,11 +157,16 @@ class LedgerController {
   RecentVaults& recentVaults() { return recent_; }
 
  private:
-  struct Timers;
-
+  Task<void> reopenVault(StoreBinding binding, bool merging);
+  StoreState currentToStoreState(const std::string& now) const;
+  void applyState(const StoreState& state);
+  LedgerSnapshot snapshot() const;
+  std::shared_ptr<StorageBackend> backendFor(const StoreBinding& binding) const;
   void scheduleWrite();
+  void armWrite(std::chrono::milliseconds delay);
   void cancelPendingWrite();
-  Task<void> scheduledWrite(std::uint64_t armed);
+  Task<void> scheduledWrite(std::uint64_t armed, std::chrono::milliseconds delay);
+  void writeFailed(std::uint64_t armed, bool toVault, const std::string& error);
   void saveToDeviceCache();
   Task<void> saveUnbound();                  // the ledger to the device copy, awaited
   void markSaved(std::uint64_t mutations);  // a write holding these changes completed
@@ -178,7 +181,7 @@ class LedgerController {
 
   boost::asio::any_io_executor executor_;
   ControllerSettings settings_;
-  std::unique_ptr<Timers> timers_;
+  std::unique_ptr<DelayTimer> writeTimer_;  // the armed write, or its retry
   std::unique_ptr<PreferenceStore> prefs_;  // none when the preference file cannot be opened
   DeviceCopy cache_;
   RecentVaults recent_;
@@ -198,11 +201,13 @@ class LedgerController {
   bool syncing_ = false;
   bool reopening_ = false;
   std::string reopenError_;
+  std::string writeError_;  // the failed vault write that reopenError_ shows, if it still does
 
   std::uint64_t revision_ = 0;
   std::uint64_t mutations_ = 0;  // user changes, to spot those made during a synchronisation
   std::uint64_t savedMutations_ = 0;  // the changes the last completed write held
   std::uint64_t writesArmed_ = 0;
+  int writeFailures_ = 0;  // armed writes failed in a row
   bool notifyPosted_ = false;
   std::function<void()> observer_;
 };

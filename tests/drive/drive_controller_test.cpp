@@ -9,6 +9,7 @@
 
 #include "drive/drive_access.h"
 #include "tests/drive/drive_fixture.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/make_transaction.h"
 #include "tests/support/temp_folder.h"
 #include "vault/ledger_controller.h"
@@ -45,9 +46,10 @@ struct Device {
 
 class DriveVaults : public test::DriveTest {
  protected:
+  test::ManualClock clock{io};  // the controllers' timers
   std::vector<std::unique_ptr<Device>> devices;
   int tick = 0;
-  std::chrono::milliseconds writeDelay = 40ms;
+  std::chrono::milliseconds writeDelay = 250ms;
 
   Device& newDevice() {
     devices.push_back(std::make_unique<Device>());
@@ -77,16 +79,30 @@ class DriveVaults : public test::DriveTest {
     s.makeId = [&d, prefix] { return prefix + std::to_string(++d.ids); };
     s.log = [&d](std::string_view line) { d.log.emplace_back(line); };
     s.writeDelay = writeDelay;
-    s.refreshLimit = 5s;
+    s.makeTimer = clock.timers();
     s.drive = d.drive;
     d.controller = std::make_unique<LedgerController>(io.get_executor(), std::move(s));
     run(d.controller->init());
     return *d.controller;
   }
 
-  // Ends the device's run (after its pending work) and starts it again.
+  // Lets the device's armed write run and waits until it has ended: a vault's
+  // synchronisation applies its result (the revision moves); the device copy's save
+  // leaves nothing unsaved.
+  void written(Device& d) {
+    LedgerController& c = *d.controller;
+    std::uint64_t revision = c.revision();
+    bool toVault = c.hasStore();
+    clock.advance(writeDelay);
+    test::runUntil(io, [&] { return toVault ? c.revision() != revision : !c.unsavedChanges(); });
+  }
+  // Waits for the synchronisation of the reopen at start.
+  void reopened(LedgerController& c) {
+    test::runUntil(io, [&c] { return !c.syncing(); });
+  }
+
+  // Ends the device's run and starts it again.
   LedgerController& restart(Device& d) {
-    settle();
     d.controller.reset();
     d.drive.reset();
     return start(d);
@@ -174,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Vaults, BothKinds, testing::Values("local", "drive"));
 TEST_P(BothKinds, OpeningAnEmptyFolderAdoptsTheLedgerShownAndTheNextSyncWritesNothing) {
   Device& a = newDevice();
   a.controller->add(courses());
-  settle();
+  written(a);
   open(a);
   EXPECT_TRUE(a.controller->bound());
   EXPECT_EQ(a.controller->coffreName(), "Budget");
@@ -199,12 +215,12 @@ TEST_P(BothKinds, OpeningAVaultShowsItsLedgerAndWritesNothingFirst) {
   Device& a = newDevice();
   a.controller->add(courses("2024-03-10"));
   open(a);
-  settle();
+  written(a);
   StoreState before = vault();
 
   Device& b = newDevice();
   b.controller->add(courses("2024-04-02", -99));  // shown before, dropped by the opening
-  settle();
+  written(b);
   google.clearRequests();
   open(b);
   ASSERT_EQ(b.controller->transactions().size(), 1u);
@@ -222,9 +238,9 @@ TEST_P(BothKinds, TwoDevicesConvergeAndARestartTakesTheFastPath) {
   Device& b = newDevice();
   open(b);
   b.controller->add(NewTransaction{"2024-03-12", "Boulangerie", -4.5, "Besoin", "Alimentation"});
-  settle();  // b's write reaches the vault
+  written(b);
   a.controller->add(NewTransaction{"2024-02-20", "Salaire", 2100, "Revenu", "Salaire"});
-  settle();  // a's write merges b's movement in
+  written(a);  // merging b's movement in
   EXPECT_EQ(descriptionsOf(*a.controller), (std::vector<std::string>{"Boulangerie", "Courses", "Salaire"}));
   run(b.controller->refresh());
   EXPECT_EQ(b.controller->reopenError(), "");
@@ -232,12 +248,12 @@ TEST_P(BothKinds, TwoDevicesConvergeAndARestartTakesTheFastPath) {
 
   // A restarts: the cached ledger at once, then the vault merged in, no browser.
   b.controller->remove(b.controller->visibleTransactions()[0].id);
-  settle();
+  written(b);
   std::size_t signIns = a.browser.opened.size();
   LedgerController& again = restart(a);
   EXPECT_TRUE(again.bound());
   EXPECT_EQ(again.coffreName(), "Budget");
-  settle(300ms);
+  reopened(again);
   EXPECT_FALSE(again.syncing());
   EXPECT_TRUE(again.hasStore());
   EXPECT_EQ(again.reopenError(), "");
@@ -257,12 +273,12 @@ TEST_F(DriveSignIn, ReopenAtStartNeverOpensTheBrowser) {
   Device& a = newDevice();
   a.controller->add(courses());
   run(a.controller->openDriveAt(folder, "Budget"));
-  settle();
+  written(a);
   google.expireAccessTokens();
   google.revokeRefreshTokens();  // the sign-in is over: only the browser could renew it
 
   LedgerController& again = restart(a);
-  settle(300ms);
+  reopened(again);
   EXPECT_TRUE(again.bound());      // fast path: the cached ledger stays usable
   EXPECT_TRUE(again.hasStore());   // and later writes try the vault again
   EXPECT_EQ(again.reopenError(), "drive: SILENT_AUTH_REQUIRED");
@@ -305,7 +321,7 @@ TEST_F(DriveSignIn, AFailingDriveLeavesTheLedgerAndReportsTheServiceMessage) {
   Device& a = newDevice();
   a.controller->add(courses());
   run(a.controller->openDriveAt(folder, "Budget"));
-  settle();
+  written(a);
   std::vector<std::string> before = descriptionsOf(*a.controller);
   std::string stamp = a.controller->transactions()[0].updatedAt;
 
@@ -320,7 +336,9 @@ TEST_F(DriveSignIn, AFailingDriveLeavesTheLedgerAndReportsTheServiceMessage) {
   // A write that fails half-way: the change stays shown, and the next one gets through.
   google.fail("PATCH", "", 429, "Rate Limit Exceeded");
   a.controller->add(courses("2024-03-11", -7));
-  settle();
+  std::size_t logged = a.log.size();
+  clock.advance(writeDelay);
+  test::runUntil(io, [&] { return a.log.size() > logged; });
   EXPECT_EQ(a.log.back(), "Synchronisation échouée : Google Drive (HTTP 429) : Rate Limit Exceeded");
   EXPECT_EQ(a.controller->visibleTransactions().size(), 2u);
   run(a.controller->refresh());
@@ -328,6 +346,33 @@ TEST_F(DriveSignIn, AFailingDriveLeavesTheLedgerAndReportsTheServiceMessage) {
   auto reader = std::make_shared<drive::GoogleDriveBackend>(std::make_shared<test::FixedToken>(google.issueAccessToken()),
                                                             http, google.baseUrl(), folder);
   EXPECT_EQ(run(VaultStore(reader, "reader").load()).transactions.size(), 2u);
+}
+
+// A failed write is retried without opening the browser: a sign-in it needs waits for
+// the user's own refresh.
+TEST_F(DriveSignIn, AFailedWriteIsRetriedWithoutOpeningTheBrowser) {
+  google.setTokenLifetime(60s);  // each request renews its token
+  Device& a = newDevice();
+  run(a.controller->openDriveAt(folder, "Budget"));
+  google.fail("GET", "/drive/v3/files?q=", 500, "Backend Error");
+  a.controller->add(courses());
+  std::size_t logged = a.log.size();
+  clock.advance(writeDelay);
+  test::runUntil(io, [&] { return a.log.size() > logged; });
+  EXPECT_EQ(a.controller->reopenError(), "Google Drive (HTTP 500) : Backend Error");
+
+  google.revokeRefreshTokens();  // from now on only the browser can sign in
+  logged = a.log.size();
+  clock.advance(1s);
+  test::runUntil(io, [&] { return a.log.size() > logged; });
+  EXPECT_EQ(a.controller->reopenError(), "SILENT_AUTH_REQUIRED");
+  EXPECT_EQ(a.browser.opened.size(), 1u);
+  EXPECT_TRUE(a.drive->driveAuth()->interactiveAllowed());
+
+  run(a.controller->refresh());  // the banner's button
+  EXPECT_EQ(a.controller->reopenError(), "");
+  EXPECT_EQ(a.browser.opened.size(), 2u);
+  EXPECT_FALSE(a.controller->unsavedChanges());
 }
 
 TEST_F(DriveSignIn, OpeningFailsBeforeBindingWhenDriveFails) {

@@ -153,7 +153,6 @@ class DriveTest : public testing::Test {
   T run(Task<T> task) {
     return test::runUntilDone(io, std::move(task));
   }
-  void settle(std::chrono::milliseconds d = 150ms) { test::settle(io, d); }
   // The failure message of a coroutine that must fail.
   template <typename T>
   std::string failure(Task<T> task) {

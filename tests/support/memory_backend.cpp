@@ -1,7 +1,6 @@
 #include "tests/support/memory_backend.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -59,8 +58,8 @@ Task<Fault> ScriptedBackend::begin(Op op, std::string path) {
   auto executor = co_await asio::this_coro::executor;
   for (int i = 0; i < fault.yields; ++i) co_await asio::post(executor, asio::use_awaitable);
   if (fault.delay.count() > 0) {
-    asio::steady_timer timer(executor, fault.delay);
-    co_await timer.async_wait(asio::use_awaitable);
+    std::unique_ptr<DelayTimer> timer = timers(executor);
+    co_await timer->wait(fault.delay);
   }
   if (fault.failBefore) throw std::runtime_error(*fault.failBefore);
   co_return fault;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "vault/delay_timer.h"
 #include "vault/storage_backend.h"
 
 namespace fendix::test {
@@ -67,6 +68,7 @@ class ScriptedBackend : public StorageBackend {
   Task<VaultFiles> readAllFlat() override;
 
   Plan plan;
+  TimerFactory timers = steadyDelayTimer;  // for the faults' delays
   std::vector<std::pair<Op, std::string>> calls;
   int inFlight = 0;
   int maxInFlight = 0;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <stdexcept>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -22,10 +23,17 @@ T runUntilDone(boost::asio::io_context& io, Task<T> task) {
   return done.get();
 }
 
-// Lets what is under way on `io` (armed writes, late answers) run for `d`.
-inline void settle(boost::asio::io_context& io, std::chrono::milliseconds d) {
+// Runs `io` until `done()` holds: for results that come from other threads (the file
+// threads, the HTTP worker) once the test's clock has set them off. Fails after a minute.
+template <typename Done>
+void runUntil(boost::asio::io_context& io, Done done) {
+  auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   io.restart();
-  io.run_for(d);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) throw std::runtime_error("runUntil: never done");
+    if (io.stopped()) io.restart();
+    io.run_one_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace fendix::test

@@ -7,9 +7,10 @@
 #include <map>
 #include <set>
 
-#include "tests/support/run_io.h"
 #include "tests/support/make_transaction.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/memory_backend.h"
+#include "tests/support/run_io.h"
 #include "tests/support/temp_folder.h"
 #include "vault/ledger_controller.h"
 
@@ -29,12 +30,17 @@ class FakeDialog : public FolderDialog {
   Task<std::vector<std::string>> choose(FolderDialogOptions) override { co_return answer; }
 };
 
+// The controller's delays, as the app has them.
+constexpr auto kWriteDelay = 250ms;
+constexpr auto kRefreshLimit = 20s;
+
 // A controller on a real io_context with vaults in memory (local bindings under
-// "/coffres/") or in real folders, a stepping clock, numbered ids and a delay or a
-// failure on any vault operation on demand.
+// "/coffres/") or in real folders, a stepping clock, numbered ids, a delay or a failure
+// on any vault operation on demand, and timers on a clock the test moves.
 class Controller : public testing::Test {
  protected:
   boost::asio::io_context io;
+  test::ManualClock clock{io};
   test::TempFolder data;
   std::map<std::string, std::shared_ptr<MemoryFolder>> vaults;
   ScriptedBackend::Plan plan;
@@ -51,8 +57,7 @@ class Controller : public testing::Test {
     s.makeId = [this] { return "id-" + std::to_string(++ids); };
     s.folderDialog = dialog;
     s.log = [this](std::string_view line) { log.emplace_back(line); };
-    s.writeDelay = 40ms;
-    s.refreshLimit = 300ms;
+    s.makeTimer = clock.timers();
     s.backendFor = [this](const StoreBinding& b) -> std::shared_ptr<StorageBackend> {
       std::shared_ptr<StorageBackend> inner;
       if (b.path.rfind("/coffres/", 0) == 0) {
@@ -65,6 +70,7 @@ class Controller : public testing::Test {
       auto scripted = std::make_shared<ScriptedBackend>(inner, [this](Op op, const std::string& path) {
         return plan ? plan(op, path) : Fault{};
       });
+      scripted->timers = clock.timers();
       backends.push_back(scripted);
       return scripted;
     };
@@ -75,7 +81,11 @@ class Controller : public testing::Test {
   T run(Task<T> task) {
     return test::runUntilDone(io, std::move(task));
   }
-  void settle(std::chrono::milliseconds d = 120ms) { test::settle(io, d); }
+  // Runs the io_context until `done()`, for work the file threads answer.
+  template <typename Done>
+  void runUntil(Done done) {
+    test::runUntil(io, done);
+  }
 
   // A vault in memory holding `list`, remembered as the latest vault of the device.
   StoreBinding memVault(const std::string& name, std::vector<Transaction> list = {}) {
@@ -139,7 +149,7 @@ TEST_F(Controller, FastPathMergesTheCachedLedgerWithTheVault) {
     run(first->init());
     run(first->bind(b));
     first->add(courses());
-    settle();
+    clock.advance(kWriteDelay);
   }
   vaults[b.path]->files.erase("cycles/2024-03.json");  // another device emptied the cycle
   auto c = make();
@@ -148,7 +158,7 @@ TEST_F(Controller, FastPathMergesTheCachedLedgerWithTheVault) {
   EXPECT_TRUE(c->bound());  // at once, before the vault answered
   EXPECT_TRUE(c->syncing());
   EXPECT_EQ(c->transactions().size(), 2u);
-  settle(300ms);
+  clock.advance(1s);
   EXPECT_FALSE(c->syncing());
   EXPECT_TRUE(c->hasStore());
   EXPECT_EQ(c->reopenError(), "");
@@ -168,7 +178,7 @@ TEST_F(Controller, FastPathKeepsTheCachedLedgerWhenTheVaultFails) {
   vaults[b.path]->files.erase(".fendix");
   auto c = make();
   run(c->init());
-  settle();
+  clock.poll();
   EXPECT_TRUE(c->bound());
   EXPECT_FALSE(c->hasStore());
   EXPECT_EQ(c->reopenError(), "local: marqueur .fendix introuvable");
@@ -181,7 +191,7 @@ TEST_F(Controller, FastPathKeepsTheCachedLedgerWhenTheVaultFails) {
   };
   auto d = make();
   run(d->init());
-  settle();
+  clock.poll();
   EXPECT_TRUE(d->bound());
   EXPECT_TRUE(d->hasStore());
   EXPECT_EQ(d->reopenError(), "local: disque absent");
@@ -238,12 +248,13 @@ TEST_F(Controller, ABurstOfMutationsGivesOneWriteAfterTheLast) {
   run(c->bind(b));
   int before = writesTo("meta.json");
   c->add(courses(-1));
-  settle(20ms);
+  clock.advance(200ms);
   c->add(courses(-2));
-  settle(20ms);
+  clock.advance(200ms);
   c->remove("nobody");
+  clock.advance(kWriteDelay - 1ms);
   EXPECT_EQ(writesTo("meta.json"), before);
-  settle(150ms);
+  clock.advance(1ms);
   EXPECT_EQ(writesTo("meta.json"), before + 1);
   EXPECT_EQ(vaultState(b).transactions.size(), 2u);
 }
@@ -252,7 +263,8 @@ TEST_F(Controller, UnboundWritesGoToTheDeviceCache) {
   auto c = make();
   run(c->init());
   c->add(courses());
-  settle();
+  clock.advance(kWriteDelay);
+  runUntil([&] { return !c->unsavedChanges(); });
   EXPECT_EQ(DeviceCache(data.path()).load()->transactions.size(), 1u);
 }
 
@@ -268,7 +280,7 @@ TEST_F(Controller, SaveBeforeExitWritesWhatIsNotWrittenYet) {
   run(c->saveBeforeExit());
   EXPECT_EQ(writesTo("meta.json"), before);  // nothing to write
 
-  c->add(courses());  // armed for 40 ms; the app ends at once
+  c->add(courses());  // armed; the app ends at once
   EXPECT_TRUE(c->unsavedChanges());
   run(c->saveBeforeExit());
   EXPECT_FALSE(c->unsavedChanges());
@@ -276,7 +288,7 @@ TEST_F(Controller, SaveBeforeExitWritesWhatIsNotWrittenYet) {
 
   plan = [](Op op, const std::string&) { return op == Op::Write ? Fault{.failBefore = "disque plein"} : Fault{}; };
   c->add(courses(-5));
-  settle(150ms);  // the armed write fails and is reported
+  clock.advance(kWriteDelay);  // the armed write fails and is reported
   EXPECT_TRUE(c->unsavedChanges());
   run(c->saveBeforeExit());  // fails again: reported, never thrown
   EXPECT_TRUE(c->unsavedChanges());
@@ -399,10 +411,11 @@ TEST_F(Controller, AChangeMadeDuringASynchronisationIsNotLost) {
   run(c->bind(b));
   plan = [](Op op, const std::string&) { return op == Op::Read ? Fault{.delay = 60ms} : Fault{}; };
   c->add(courses(-1));
-  settle(60ms);  // the timer's synchronisation is now waiting on the vault
+  clock.advance(kWriteDelay);
+  ASSERT_GT(clock.waiting(), 0u);  // the timer's synchronisation is now waiting on the vault
   c->add(courses(-2));
   plan = nullptr;
-  settle(400ms);
+  clock.advance(1s);
   EXPECT_EQ(c->visibleTransactions().size(), 3u);
   EXPECT_EQ(vaultState(b).transactions.size(), 3u);
 }
@@ -413,9 +426,9 @@ TEST_F(Controller, SwitchingVaultDropsThePendingWriteButKeepsTheChange) {
   run(c->init());
   run(c->bind(b));
   c->add(courses());
-  settle(10ms);
+  clock.advance(10ms);
   c->switchStore();
-  settle();
+  clock.advance(kWriteDelay);
   EXPECT_FALSE(c->bound());
   EXPECT_EQ(c->coffreName(), "");
   EXPECT_EQ(vaultState(b).transactions.size(), 0u);
@@ -433,18 +446,19 @@ TEST_F(Controller, RefreshReportsTimeoutsAndFailuresAndNeverOverlaps) {
 
   // A vault slower than the limit: "sync timeout", then the late result is applied anyway.
   vaults[b.path]->files["cycles/2024-03.json"] = R"([{"id":"late","updatedAt":"2030-01-01T00:00:00.000Z"}])";
-  plan = [](Op op, const std::string&) { return op == Op::Read ? Fault{.delay = 400ms} : Fault{}; };
+  plan = [](Op op, const std::string&) { return op == Op::Read ? Fault{.delay = kRefreshLimit + 5s} : Fault{}; };
   auto first = boost::asio::co_spawn(io, c->refresh(), boost::asio::use_future);
-  io.restart();
-  io.run_for(10ms);
+  clock.poll();
   EXPECT_TRUE(c->syncing());
   run(c->refresh());  // overlapping: returns at once
   EXPECT_TRUE(c->syncing());
-  settle(350ms);
+  clock.advance(kRefreshLimit - 1ms);
+  EXPECT_TRUE(c->syncing());
+  clock.advance(1ms);
   first.get();
   EXPECT_EQ(c->reopenError(), "sync timeout");
   EXPECT_FALSE(c->syncing());
-  settle(600ms);
+  clock.advance(5min);
   EXPECT_EQ(idsOf(c->transactions()), (std::vector<std::string>{"v1", "late"}));
   EXPECT_EQ(c->reopenError(), "sync timeout");
 
@@ -464,12 +478,69 @@ TEST_F(Controller, AFailedScheduledSynchronisationIsLoggedAndRetriedWithTheNextW
   run(c->bind(b));
   plan = [](Op op, const std::string&) { return op == Op::List ? Fault{.failBefore = "hors ligne"} : Fault{}; };
   c->add(courses(-1));
-  settle();
+  clock.advance(kWriteDelay);
   EXPECT_EQ(log.back(), "Synchronisation échouée : hors ligne");
   plan = nullptr;
   c->add(courses(-2));
-  settle();
+  clock.advance(kWriteDelay);
   EXPECT_EQ(vaultState(b).transactions.size(), 2u);
+}
+
+// ---- a vault write that fails -----------------------------------------------------------
+
+// The banner shows the failure, and the write is tried again, longer after each failure
+// and never more than a minute apart, until it gets through; then the banner clears and
+// nothing more is written.
+TEST_F(Controller, AFailedVaultWriteIsShownAndRetriedUntilItGetsThrough) {
+  StoreBinding b = memVault("A");
+  auto c = make();
+  run(c->init());
+  run(c->bind(b));
+  plan = [](Op op, const std::string&) { return op == Op::Write ? Fault{.failBefore = "Too many open files"} : Fault{}; };
+  auto failures = [&] { return std::count(log.begin(), log.end(), "Synchronisation échouée : Too many open files"); };
+  c->add(courses());
+  clock.advance(kWriteDelay);
+  EXPECT_EQ(c->reopenError(), "Too many open files");
+  long failed = 1;
+  ASSERT_EQ(failures(), failed);
+  for (std::chrono::milliseconds delay : {1s, 2s, 4s, 8s, 16s, 32s, 60s, 60s}) {
+    clock.advance(delay - 1ms);
+    EXPECT_EQ(failures(), failed) << "retried before " << delay.count() << " ms";
+    clock.advance(1ms);
+    EXPECT_EQ(failures(), ++failed) << "not retried after " << delay.count() << " ms";
+  }
+  EXPECT_TRUE(c->unsavedChanges());
+
+  plan = nullptr;
+  clock.advance(60s);
+  EXPECT_EQ(c->reopenError(), "");
+  EXPECT_FALSE(c->unsavedChanges());
+  EXPECT_EQ(vaultState(b).transactions.size(), 1u);
+  int written = writesTo("meta.json");
+  clock.advance(1h);
+  EXPECT_EQ(writesTo("meta.json"), written);
+  EXPECT_EQ(clock.waiting(), 0u);
+}
+
+// While the vault refuses the write, the change waits in the device copy: an app that
+// ends then brings it to the vault at its next start.
+TEST_F(Controller, AChangeTheVaultRefusedReachesItAfterARestart) {
+  StoreBinding b = memVault("A");
+  RecentVaults(data.path()).rememberVault(b);
+  auto c = make();
+  run(c->init());
+  run(c->bind(b));
+  plan = [](Op op, const std::string&) { return op == Op::Write ? Fault{.failBefore = "Too many open files"} : Fault{}; };
+  c->add(courses());
+  clock.advance(kWriteDelay);
+  c.reset();  // the device copy's save is finished once the controller is gone
+
+  plan = nullptr;
+  auto d = make();
+  run(d->init());
+  clock.poll();
+  EXPECT_EQ(d->reopenError(), "");
+  EXPECT_EQ(vaultState(b).transactions.size(), 1u);
 }
 
 // ---- statement check -------------------------------------------------------------------
