@@ -118,26 +118,21 @@ void replaceAtomically(const std::string& path, std::size_t nameAt, std::string_
 }  // namespace
 
 LocalFolderBackend::LocalFolderBackend(std::string root, bool syncToDisk)
-    : root_(std::move(root)),
-      separator_(root_.find('\\') != std::string::npos ? '\\' : '/'),
-      syncToDisk_(syncToDisk) {}
+    : root_(std::move(root)), syncToDisk_(syncToDisk) {}
 
 std::string LocalFolderBackend::join(std::string_view relative) const {
-  std::string out = root_;
-  if (!out.empty() && (out.back() == '/' || out.back() == '\\')) out.pop_back();
+  std::filesystem::path out(root_);
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = relative.find('/', start);
     std::string_view part = relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part.empty() || part == "." || part == ".." || part.find(separator_) != std::string_view::npos ||
-        part.find('\0') != std::string_view::npos)
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
       throw std::runtime_error("Chemin refusé hors du coffre : " + std::string(relative));
-    out += separator_;
-    out += part;
+    out /= part;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  return out;
+  return out.string();
 }
 
 namespace {
@@ -150,7 +145,7 @@ std::optional<std::string> readFile(const std::string& full) {
 }
 
 void writeFile(const std::string& full, const std::string& text, bool syncToDisk) {
-  std::size_t cut = full.find_last_of("/\\");
+  std::size_t cut = full.rfind('/');
   if (cut != std::string::npos && cut > 0) {
     std::error_code ec;
     std::filesystem::create_directories(full.substr(0, cut), ec);
@@ -159,7 +154,7 @@ void writeFile(const std::string& full, const std::string& text, bool syncToDisk
   replaceAtomically(full, cut == std::string::npos ? 0 : cut + 1, text, syncToDisk);
 }
 
-std::vector<std::string> listFiles(const std::string& full, char separator) {
+std::vector<std::string> listFiles(const std::string& full) {
   std::vector<std::string> names;
   if (!pathExists(full)) return names;
   DIR* dir = ::opendir(full.c_str());
@@ -173,7 +168,7 @@ std::vector<std::string> listFiles(const std::string& full, char separator) {
     bool isFile = entry->d_type == DT_REG;
     if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
       struct stat st;
-      isFile = ::stat((full + separator + std::string(name)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      isFile = ::stat((full + '/' + std::string(name)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
     if (isFile) names.emplace_back(name);
   }
@@ -198,7 +193,7 @@ Task<void> LocalFolderBackend::write(std::string path, std::string text) {
 }
 
 Task<std::vector<std::string>> LocalFolderBackend::list(std::string folder) {
-  return onFileThreads<std::vector<std::string>>(std::bind(listFiles, join(folder), separator_));
+  return onFileThreads<std::vector<std::string>>(std::bind(listFiles, join(folder)));
 }
 
 Task<void> LocalFolderBackend::remove(std::string path) { return onFileThreads<void>(std::bind(removeFile, join(path))); }

@@ -21,10 +21,10 @@ class LocalFolderBackend : public StorageBackend {
 
   const std::string& root() const { return root_; }
 
-  // The absolute path of a vault-relative one: the root without one trailing separator,
-  // then the relative path's parts (cut at "/") joined with the root's separator (a
-  // backslash when the root holds one, else a slash). A path that could leave the
-  // folder (an empty part, ".", "..", a separator or NUL inside a part) is refused.
+  // The absolute path of a vault-relative one: the root, then the relative path's parts
+  // (cut at "/"), joined with "/". On this system a backslash is an ordinary character of
+  // a name, in the root as in a part. A path that could leave the folder (an empty part,
+  // ".", "..", NUL inside a part) is refused.
   std::string join(std::string_view relative) const;
 
   Task<std::optional<std::string>> read(std::string path) override;
@@ -35,7 +35,6 @@ class LocalFolderBackend : public StorageBackend {
 
  private:
   std::string root_;
-  char separator_;
   bool syncToDisk_;
 };
 
