@@ -7,14 +7,17 @@
 #include <string_view>
 #include <vector>
 
+#include "vault/folder_lock.h"
 #include "vault/storage_backend.h"
 
 namespace fendix {
 
 // Files are replaced atomically: the text goes to a temporary file in the same folder,
 // which then takes the file's name, so a crash never leaves half a file. With
-// `syncToDisk` the text also reaches the disk before the rename (a power cut then
-// leaves the old or the new file); without it, only a crash of the process is covered.
+// `syncToDisk` the text reaches the disk before the rename, and the rename (and any
+// folder made for the file) after it, so a power cut leaves the old or the new file and
+// never undoes a write reported done; without it, only a crash of the process is covered.
+// Temporary files a killed write left behind are removed by a later update.
 class LocalFolderBackend : public StorageBackend {
  public:
   explicit LocalFolderBackend(std::string root, bool syncToDisk = true);
@@ -32,10 +35,15 @@ class LocalFolderBackend : public StorageBackend {
   Task<std::vector<std::string>> list(std::string folder) override;
   Task<void> remove(std::string path) override;
   Task<bool> exists(std::string path) override;
+  // Writers of this folder on this machine take turns (see lockFolder); the vault's own
+  // temporary files left by killed writes (older than a few minutes) are removed.
+  Task<std::unique_ptr<UpdateLock>> beginUpdate() override;
+  void setLockWait(LockWait wait) { lockWait_ = std::move(wait); }
 
  private:
   std::string root_;
   bool syncToDisk_;
+  LockWait lockWait_;
 };
 
 struct FolderDialogOptions {

@@ -120,6 +120,32 @@ TEST(LocalFolderBackend, ReadsBytesAsUtf8Text) {
   EXPECT_EQ(runToEnd(b.read("b.json")), "[\"\uFFFD\"]");
 }
 
+// A write killed before its rename leaves its temporary file; the next update removes
+// those of the vault's own naming once they are old, and nothing else.
+TEST(LocalFolderBackend, AnUpdateRemovesOldLeftoversOfKilledWrites) {
+  TempFolder dir;
+  auto aged = [](const std::filesystem::path& p, std::chrono::minutes age) {
+    writeText(p, "[");
+    std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - age);
+  };
+  const std::filesystem::path root = dir.path(), cycles = dir.path() / "cycles";
+  aged(root / ".meta.json.4242-0-0123456789abcdef.tmp", std::chrono::minutes(60));
+  aged(cycles / ".2024-03.json.4242-1-0123456789abcdef.tmp", std::chrono::minutes(60));
+  aged(root / ".config.json.4243-0-fedcba9876543210.tmp", std::chrono::minutes(0));  // a write under way elsewhere
+  aged(root / ".notes.tmp", std::chrono::minutes(60));                                // not the vault's naming
+  aged(root / "meta.json.4242-0-0123456789abcdef.tmp", std::chrono::minutes(60));
+  aged(root / ".meta.json.4242-0-0123456789abcdeg.tmp", std::chrono::minutes(60));
+
+  LocalFolderBackend b(dir.str(), false);
+  runToEnd(b.beginUpdate());
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".config.json.4243-0-fedcba9876543210.tmp", ".fendix.lock",
+                                            ".meta.json.4242-0-0123456789abcdeg.tmp", ".notes.tmp", "cycles",
+                                            "meta.json.4242-0-0123456789abcdef.tmp"}));
+}
+
 class FakeDialog : public FolderDialog {
  public:
   explicit FakeDialog(std::vector<std::string> answer) : answer_(std::move(answer)) {}
