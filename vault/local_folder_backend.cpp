@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +90,29 @@ std::string temporaryName(std::string_view finalName) {
   return "." + std::string(finalName) + suffix;
 }
 
+// Whether `name` is one temporaryName gives: "." + name + ".<pid>-<n>-<16 hex>.tmp".
+bool isTemporaryName(std::string_view name) {
+  constexpr std::string_view kEnd = ".tmp";
+  if (name.size() < 2 + kEnd.size() || name.front() != '.' || !name.ends_with(kEnd)) return false;
+  name.remove_suffix(kEnd.size());
+  std::size_t dot = name.rfind('.');
+  if (dot == 0 || dot == std::string_view::npos) return false;
+  std::string_view tag = name.substr(dot + 1);  // <pid>-<n>-<hex>
+  std::size_t first = tag.find('-'), second = tag.find('-', first + 1);
+  if (first == std::string_view::npos || second == std::string_view::npos || tag.size() - second - 1 != 16) return false;
+  auto all = [](std::string_view s, const char* set) { return !s.empty() && s.find_first_not_of(set) == std::string_view::npos; };
+  return all(tag.substr(0, first), "0123456789") && all(tag.substr(first + 1, second - first - 1), "0123456789") &&
+         all(tag.substr(second + 1), "0123456789abcdef");
+}
+
+// Makes a change to the entries of `folder` (a name renamed or created in it) survive a
+// power cut. File systems that cannot sync a folder say EINVAL: nothing more to do there.
+void syncFolder(const std::string& folder) {
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) fail("Erreur d'écriture", folder, errno);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) fail("Erreur d'écriture", folder, errno);
+}
+
 void writeAll(int fd, std::string_view text, const std::string& path) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
@@ -113,31 +137,56 @@ void replaceAtomically(const std::string& path, std::size_t nameAt, std::string_
     ::unlink(temp.c_str());
     throw;
   }
+  if (syncToDisk) syncFolder(nameAt > 1 ? path.substr(0, nameAt - 1) : nameAt == 1 ? "/" : ".");
+}
+
+// Creates `folder` and its missing ancestors; with `syncToDisk`, each one made is also
+// recorded on disk in its parent, so a file written into it next is not lost with it.
+void makeFolders(const std::filesystem::path& folder, bool syncToDisk) {
+  std::error_code ec;
+  if (folder.empty() || std::filesystem::is_directory(folder, ec)) return;
+  std::filesystem::path parent = folder.parent_path();
+  if (parent != folder) makeFolders(parent, syncToDisk);
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    if (errno == EEXIST && std::filesystem::is_directory(folder, ec)) return;
+    fail("Erreur de création du dossier", folder.string(), errno);
+  }
+  if (syncToDisk) syncFolder(parent.empty() ? "." : parent.string());
+}
+
+// A write killed between creating its temporary file and renaming it leaves that file.
+// Those of the vault's own naming older than this are removed: no write takes so long.
+constexpr std::chrono::minutes kLeftoverAge{10};
+
+void removeLeftovers(const std::string& folder) {
+  std::error_code ec;
+  auto oldest = std::filesystem::file_time_type::clock::now() - kLeftoverAge;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!isTemporaryName(it->path().filename().native())) continue;
+    std::error_code statError;
+    if (it->is_regular_file(statError) && it->last_write_time(statError) < oldest && !statError)
+      std::filesystem::remove(it->path(), statError);
+  }
 }
 
 }  // namespace
 
 LocalFolderBackend::LocalFolderBackend(std::string root, bool syncToDisk)
-    : root_(std::move(root)),
-      separator_(root_.find('\\') != std::string::npos ? '\\' : '/'),
-      syncToDisk_(syncToDisk) {}
+    : root_(std::move(root)), syncToDisk_(syncToDisk) {}
 
 std::string LocalFolderBackend::join(std::string_view relative) const {
-  std::string out = root_;
-  if (!out.empty() && (out.back() == '/' || out.back() == '\\')) out.pop_back();
+  std::filesystem::path out(root_);
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = relative.find('/', start);
     std::string_view part = relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part.empty() || part == "." || part == ".." || part.find(separator_) != std::string_view::npos ||
-        part.find('\0') != std::string_view::npos)
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
       throw std::runtime_error("Chemin refusé hors du coffre : " + std::string(relative));
-    out += separator_;
-    out += part;
+    out /= part;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  return out;
+  return out.string();
 }
 
 namespace {
@@ -150,16 +199,12 @@ std::optional<std::string> readFile(const std::string& full) {
 }
 
 void writeFile(const std::string& full, const std::string& text, bool syncToDisk) {
-  std::size_t cut = full.find_last_of("/\\");
-  if (cut != std::string::npos && cut > 0) {
-    std::error_code ec;
-    std::filesystem::create_directories(full.substr(0, cut), ec);
-    if (ec) fail("Erreur de création du dossier", full.substr(0, cut), ec.value());
-  }
+  std::size_t cut = full.rfind('/');
+  if (cut != std::string::npos && cut > 0) makeFolders(full.substr(0, cut), syncToDisk);
   replaceAtomically(full, cut == std::string::npos ? 0 : cut + 1, text, syncToDisk);
 }
 
-std::vector<std::string> listFiles(const std::string& full, char separator) {
+std::vector<std::string> listFiles(const std::string& full) {
   std::vector<std::string> names;
   if (!pathExists(full)) return names;
   DIR* dir = ::opendir(full.c_str());
@@ -173,7 +218,7 @@ std::vector<std::string> listFiles(const std::string& full, char separator) {
     bool isFile = entry->d_type == DT_REG;
     if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
       struct stat st;
-      isFile = ::stat((full + separator + std::string(name)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+      isFile = ::stat((full + '/' + std::string(name)).c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
     if (isFile) names.emplace_back(name);
   }
@@ -198,12 +243,27 @@ Task<void> LocalFolderBackend::write(std::string path, std::string text) {
 }
 
 Task<std::vector<std::string>> LocalFolderBackend::list(std::string folder) {
-  return onFileThreads<std::vector<std::string>>(std::bind(listFiles, join(folder), separator_));
+  return onFileThreads<std::vector<std::string>>(std::bind(listFiles, join(folder)));
 }
 
 Task<void> LocalFolderBackend::remove(std::string path) { return onFileThreads<void>(std::bind(removeFile, join(path))); }
 
 Task<bool> LocalFolderBackend::exists(std::string path) { return onFileThreads<bool>(std::bind(pathExists, join(path))); }
+
+namespace {
+// Best effort: a leftover that cannot be removed now is tried again at the next update.
+void removeVaultLeftovers(const std::string& root) {
+  removeLeftovers(root);
+  removeLeftovers(root + "/" + std::string(kCyclesFolder));
+}
+}  // namespace
+
+Task<std::unique_ptr<UpdateLock>> LocalFolderBackend::beginUpdate() {
+  std::unique_ptr<UpdateLock> lock = co_await lockFolder(root_, lockWait_);
+  // In turn with this machine's writers, none of whose files is half written now.
+  co_await onFileThreads<void>(std::bind(removeVaultLeftovers, root_));
+  co_return lock;
+}
 
 asio::thread_pool& fileThreads() {
   static asio::thread_pool pool(std::max(2u, std::min(4u, std::thread::hardware_concurrency())));

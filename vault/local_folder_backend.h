@@ -7,24 +7,27 @@
 #include <string_view>
 #include <vector>
 
+#include "vault/folder_lock.h"
 #include "vault/storage_backend.h"
 
 namespace fendix {
 
 // Files are replaced atomically: the text goes to a temporary file in the same folder,
 // which then takes the file's name, so a crash never leaves half a file. With
-// `syncToDisk` the text also reaches the disk before the rename (a power cut then
-// leaves the old or the new file); without it, only a crash of the process is covered.
+// `syncToDisk` the text reaches the disk before the rename, and the rename (and any
+// folder made for the file) after it, so a power cut leaves the old or the new file and
+// never undoes a write reported done; without it, only a crash of the process is covered.
+// Temporary files a killed write left behind are removed by a later update.
 class LocalFolderBackend : public StorageBackend {
  public:
   explicit LocalFolderBackend(std::string root, bool syncToDisk = true);
 
   const std::string& root() const { return root_; }
 
-  // The absolute path of a vault-relative one: the root without one trailing separator,
-  // then the relative path's parts (cut at "/") joined with the root's separator (a
-  // backslash when the root holds one, else a slash). A path that could leave the
-  // folder (an empty part, ".", "..", a separator or NUL inside a part) is refused.
+  // The absolute path of a vault-relative one: the root, then the relative path's parts
+  // (cut at "/"), joined with "/". On this system a backslash is an ordinary character of
+  // a name, in the root as in a part. A path that could leave the folder (an empty part,
+  // ".", "..", NUL inside a part) is refused.
   std::string join(std::string_view relative) const;
 
   Task<std::optional<std::string>> read(std::string path) override;
@@ -32,11 +35,15 @@ class LocalFolderBackend : public StorageBackend {
   Task<std::vector<std::string>> list(std::string folder) override;
   Task<void> remove(std::string path) override;
   Task<bool> exists(std::string path) override;
+  // Writers of this folder on this machine take turns (see lockFolder); the vault's own
+  // temporary files left by killed writes (older than a few minutes) are removed.
+  Task<std::unique_ptr<UpdateLock>> beginUpdate() override;
+  void setLockWait(LockWait wait) { lockWait_ = std::move(wait); }
 
  private:
   std::string root_;
-  char separator_;
   bool syncToDisk_;
+  LockWait lockWait_;
 };
 
 struct FolderDialogOptions {

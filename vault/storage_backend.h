@@ -5,6 +5,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,13 @@ namespace fendix {
 
 template <typename T>
 using Task = boost::asio::awaitable<T, boost::asio::any_io_executor>;
+
+// Held by a writer from its read of the vault to the end of its write; dropping it lets
+// the next writer in.
+class UpdateLock {
+ public:
+  virtual ~UpdateLock() = default;
+};
 
 // Paths use "/" between a sub-folder and a file name ("meta.json", "cycles/2024-03.json").
 // Every operation may fail with the backend's own error (an exception with its message).
@@ -33,6 +41,11 @@ class StorageBackend {
   // Removes the file; nothing happens when it does not exist.
   virtual Task<void> remove(std::string path) = 0;
   virtual Task<bool> exists(std::string path) = 0;
+
+  // Called before a read that a write will follow: backends whose writers can take
+  // turns give a lock held until the writer drops it; the others give none, and leave
+  // concurrent writers to the merge.
+  virtual Task<std::unique_ptr<UpdateLock>> beginUpdate();
 
   // Backends that can fetch every file directly in the vault folder and in "cycles" in
   // one sweep say so here and override readAllFlat; a file whose content cannot be

@@ -142,30 +142,43 @@ void inTwoHalves(const std::function<void()>& first, const std::function<void()>
   if (secondError) std::rethrow_exception(secondError);
 }
 
+// Whether a valid JSON text holds a list at its top.
+bool holdsList(std::string_view json) {
+  std::size_t first = json.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && json[first] == '[';
+}
+
+// Appends the records of one cycle file. Any other JSON value there is refused rather
+// than read as no records: the next write would otherwise replace what it held.
+void readCycleFile(const VaultFiles::Entry& file, std::vector<Transaction>& into) {
+  appendTransactionsOf(file.second, into);
+  if (!holdsList(file.second)) throw json::ParseError(file.first + " : pas une liste de mouvements");
+}
+
 // Reads the cycle files in order. Large vaults are read by two threads, each taking a
 // contiguous half of the files, so the records keep the files' order.
-std::vector<Transaction> readCycleFiles(const std::vector<const std::string*>& texts) {
+std::vector<Transaction> readCycleFiles(const std::vector<const VaultFiles::Entry*>& files) {
   std::size_t total = 0;
-  for (const std::string* t : texts) total += t->size();
+  for (const VaultFiles::Entry* f : files) total += f->second.size();
   std::vector<Transaction> records;
   records.reserve(total / 240 + 16);
 
-  auto readRange = [&texts](std::size_t from, std::size_t to, std::vector<Transaction>& into) {
-    for (std::size_t i = from; i < to; ++i) appendTransactionsOf(*texts[i], into);
+  auto readRange = [&files](std::size_t from, std::size_t to, std::vector<Transaction>& into) {
+    for (std::size_t i = from; i < to; ++i) readCycleFile(*files[i], into);
   };
 
   constexpr std::size_t kParallelFrom = 8u << 20;
-  if (total < kParallelFrom || texts.size() < 2 || std::thread::hardware_concurrency() < 2) {
-    readRange(0, texts.size(), records);
+  if (total < kParallelFrom || files.size() < 2 || std::thread::hardware_concurrency() < 2) {
+    readRange(0, files.size(), records);
     return records;
   }
   std::size_t split = 0, firstHalf = 0;
-  while (split < texts.size() && firstHalf < total / 2) firstHalf += texts[split++]->size();
+  while (split < files.size() && firstHalf < total / 2) firstHalf += files[split++]->second.size();
   // Reserved here: a block this large taken by the helper thread would come from a fresh
   // mapping every time, where this thread's heap hands back memory it already holds.
   std::vector<Transaction> tail;
   tail.reserve((total - firstHalf) / 240 + 16);
-  inTwoHalves([&] { readRange(0, split, records); }, [&] { readRange(split, texts.size(), tail); });
+  inTwoHalves([&] { readRange(0, split, records); }, [&] { readRange(split, files.size(), tail); });
   records.insert(records.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
   return records;
 }
@@ -337,10 +350,10 @@ StoreState decodeStore(const VaultFiles& files) {
     state.config = BudgetConfig{json::Value(json::Object{{"cibles", cibles ? *cibles : json::Value(json::Object{})}})};
   }
 
-  std::vector<const std::string*> cycleTexts;
+  std::vector<const VaultFiles::Entry*> cycleFiles;
   for (const VaultFiles::Entry& e : files.entries())
-    if (isCycleFilePath(e.first)) cycleTexts.push_back(&e.second);
-  state.transactions = readCycleFiles(cycleTexts);
+    if (isCycleFilePath(e.first)) cycleFiles.push_back(&e);
+  state.transactions = readCycleFiles(cycleFiles);
 
   if (const json::Value* hashes = parsed(files, kHashesPath, holder); hashes && hashes->isArray())
     state.importedHashes = std::move(holder.asArray());

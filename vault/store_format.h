@@ -79,7 +79,9 @@ class VaultFiles {
 VaultFiles encodeStore(const StoreState& state);
 
 // The state the files hold. A file that is present (non-empty text) and not valid JSON,
-// or an empty cycle file, makes it fail with the JSON reader's message (json::ParseError).
+// or an empty cycle file, makes it fail with the JSON reader's message (json::ParseError);
+// so does a cycle file that holds no list ("cycles/2024-03.json : pas une liste de
+// mouvements").
 StoreState decodeStore(const VaultFiles& files);
 
 struct Migration {

@@ -17,6 +17,8 @@
 namespace fendix {
 namespace asio = boost::asio;
 
+Task<std::unique_ptr<UpdateLock>> StorageBackend::beginUpdate() { co_return nullptr; }
+
 Task<VaultFiles> StorageBackend::readAllFlat() {
   throw std::logic_error("readAllFlat n'est pas offert par ce stockage");
   co_return VaultFiles{};
@@ -86,10 +88,17 @@ Task<VaultFiles> VaultStore::readAll() const {
   co_return files;
 }
 
-Task<VaultFiles> VaultStore::loadFiles() const {
+Task<VaultFiles> VaultStore::loadFiles() const { return readRaised(false); }
+
+Task<VaultFiles> VaultStore::readRaised(bool turnHeld) const {
   Migration migration = migrateFiles(co_await readAll());
-  if (migration.changed)
-    for (const VaultFiles::Entry& e : migration.files.entries()) co_await backend_->write(e.first, e.second);
+  if (!migration.changed) co_return std::move(migration.files);
+  if (!turnHeld) {
+    // Raising the vault writes it: in turn with other writers, over what it holds then.
+    std::unique_ptr<UpdateLock> turn = co_await backend_->beginUpdate();
+    co_return co_await readRaised(true);
+  }
+  for (const VaultFiles::Entry& e : migration.files.entries()) co_await backend_->write(e.first, e.second);
   co_return std::move(migration.files);
 }
 
@@ -108,9 +117,18 @@ VaultFiles VaultStore::filesToWrite(const StoreState& state, const std::string& 
 // (a crash, a failing disk) then never leaves the vault without records it held.
 Task<void> VaultStore::writeFiles(VaultFiles files, const VaultFiles* onDisk) const {
   std::unordered_map<std::string_view, const std::string*> held;
-  if (onDisk)
-    for (const VaultFiles::Entry& e : onDisk->entries()) held.emplace(e.first, &e.second);
-  std::vector<std::string> listed = co_await backend_->list(std::string(kCyclesFolder));
+  std::vector<std::string> present;
+  if (onDisk) {
+    // Only files that were there when the vault was read: one another writer has added
+    // since is not stale, it is news this state has not merged yet.
+    for (const VaultFiles::Entry& e : onDisk->entries()) {
+      held.emplace(e.first, &e.second);
+      if (e.first.starts_with(std::string(kCyclesFolder) + "/")) present.push_back(e.first);
+    }
+  } else {
+    for (std::string& name : co_await backend_->list(std::string(kCyclesFolder)))
+      present.push_back(std::string(kCyclesFolder) + "/" + name);
+  }
   std::unordered_set<std::string> encoded;
   for (VaultFiles::Entry& e : files.entries()) {
     encoded.insert(e.first);
@@ -118,23 +136,27 @@ Task<void> VaultStore::writeFiles(VaultFiles files, const VaultFiles* onDisk) co
     if (it != held.end() && *it->second == e.second) continue;
     co_await backend_->write(e.first, std::move(e.second));
   }
-  for (const std::string& name : listed) {
-    std::string path = std::string(kCyclesFolder) + "/" + name;
+  for (const std::string& path : present)
     if (!encoded.count(path)) co_await backend_->remove(path);
-  }
 }
 
-Task<void> VaultStore::write(StoreState state, std::string now) const { co_await writeFiles(filesToWrite(state, now)); }
+Task<void> VaultStore::write(StoreState state, std::string now) const {
+  std::unique_ptr<UpdateLock> turn = co_await backend_->beginUpdate();
+  co_await writeFiles(filesToWrite(state, now));
+}
 
 Task<StoreState> VaultStore::create(std::shared_ptr<StorageBackend> backend, std::string deviceId, StoreState initial,
                                     std::string now) {
   VaultStore store(std::move(backend), std::move(deviceId));
-  co_await store.writeFiles(store.filesToWrite(initial, now));
+  co_await store.write(initial, now);
   co_return initial;
 }
 
+// The turn is held from the read to the end of the write, so a writer of this machine
+// never writes over what another wrote after this one read.
 Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now) {
-  VaultFiles onDisk = co_await store.loadFiles();
+  std::unique_ptr<UpdateLock> turn = co_await store.backend()->beginUpdate();
+  VaultFiles onDisk = co_await store.readRaised(true);
   StateMerge merge = mergeStoreStates(std::move(local), decodeStore(onDisk));
   if (!merge.sameAsRemote) co_await store.writeFiles(store.filesToWrite(merge.merged, now), &onDisk);
   co_return std::move(merge.merged);

@@ -30,7 +30,8 @@ class VaultStore {
   // The files load decodes (raised to the current format, as load leaves them).
   Task<VaultFiles> loadFiles() const;
   // Writes the state (with this device and `now` as last writer) as the vault's files,
-  // one after the other, then removes the cycle files the state no longer produces.
+  // one after the other, then removes the cycle files the state no longer produces; in
+  // turn with the backend's other writers.
   Task<void> write(StoreState state, std::string now) const;
   // Writes `initial` as a new vault in the backend's folder and gives it back. The caller
   // has checked that the folder holds no marker.
@@ -41,10 +42,15 @@ class VaultStore {
   // with this device and `now` as last writer, and the writing of such files.
   VaultFiles filesToWrite(const StoreState& state, const std::string& now) const;
   // Writes every file, or, given what the vault held when it was just read, only the
-  // files whose text changes; stale cycle files are removed in both cases.
+  // files whose text changes; stale cycle files are removed in both cases (given what the
+  // vault held, only those among it). The caller holds its turn (beginUpdate).
   Task<void> writeFiles(VaultFiles files, const VaultFiles* onDisk = nullptr) const;
 
  private:
+  friend Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now);
+  // loadFiles, for a caller that already holds its turn when `turnHeld`.
+  Task<VaultFiles> readRaised(bool turnHeld) const;
+
   std::shared_ptr<StorageBackend> backend_;
   std::string deviceId_;
 };

@@ -12,6 +12,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "tests/support/make_transaction.h"
@@ -48,7 +49,10 @@ class CliVaultTest : public testing::Test {
 
   // Starts fendix-cli without a shell; its output goes to `out`.
   pid_t start(const std::vector<std::string>& args, const std::filesystem::path& out, const std::filesystem::path& err) {
-    std::vector<std::string> words = command(args);
+    return startProgram(command(args), out, err);
+  }
+
+  pid_t startProgram(std::vector<std::string> words, const std::filesystem::path& out, const std::filesystem::path& err) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
@@ -57,7 +61,7 @@ class CliVaultTest : public testing::Test {
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
   }
@@ -271,6 +275,83 @@ TEST_F(CliVaultTest, ReconcileApplyStoresTheFindingsInTheVault) {
                          "--apply"});
   EXPECT_EQ(notVault.code, 1);
   EXPECT_NE(notVault.err.find("marqueur .fendix introuvable"), std::string::npos) << notVault.err;
+}
+
+// Two adds started together, into cycles the vault does not hold yet and into the same
+// cycle: every movement either process reports as added is in the vault afterwards.
+TEST_F(CliVaultTest, TwoAddsAtOnceKeepBothMovements) {
+  StoreState s;
+  for (int i = 0; i < 20000; ++i)
+    s.transactions.push_back(test::make(test::Tx{.id = "seed-" + std::to_string(i), .date = "2023-03-10", .montant = -1}));
+  runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(vault(), false), "d", s, "T1"));
+
+  auto addArgs = [&](const std::string& date, int n) {
+    return std::vector<std::string>{"add", vault(), "--date", date, "--montant", "-" + std::to_string(n), "--panier",
+                                    "Envie", "--description", "Ajout " + std::to_string(n)};
+  };
+  std::set<std::string> added;
+  for (int round = 0; round < 6; ++round) {
+    // Even rounds: two new cycles; odd rounds: one new cycle for both.
+    std::string first = "2024-0" + std::to_string(round + 1) + "-10";
+    std::string second = round % 2 == 0 ? "2025-0" + std::to_string(round + 1) + "-10" : first;
+    std::filesystem::path out[2], err[2];
+    pid_t pids[2];
+    for (int p = 0; p < 2; ++p) {
+      out[p] = home_.path() / ("out-" + std::to_string(p) + ".txt");
+      err[p] = home_.path() / ("err-" + std::to_string(p) + ".txt");
+      pids[p] = start(addArgs(p == 0 ? first : second, round * 2 + p + 1), out[p], err[p]);
+    }
+    for (int p = 0; p < 2; ++p) {
+      int status = 0;
+      waitpid(pids[p], &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round << ": " << readText(err[p]);
+      std::smatch id;
+      std::string said = readText(out[p]);
+      ASSERT_TRUE(std::regex_search(said, id, std::regex("ajouté : ([0-9a-f-]{36})"))) << said;
+      added.insert(id[1]);
+    }
+    std::set<std::string> held;
+    for (const Transaction& t : load().transactions) held.insert(t.id);
+    for (const std::string& must : added) EXPECT_TRUE(held.count(must)) << must << " lost in round " << round;
+  }
+}
+
+// A write reported done survives a power cut: every file renamed into place, and every
+// folder made for one, is followed by a sync of the folder that holds the new name.
+// Seen from outside, in the system calls of a real add.
+TEST_F(CliVaultTest, AddSyncsEveryFolderItChanges) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
+  markVault();
+  std::filesystem::path trace = home_.path() / "trace.txt", out = home_.path() / "out.txt", err = home_.path() / "err.txt";
+  std::vector<std::string> words{"strace", "-f", "-y", "-e", "trace=fsync,rename,renameat,renameat2,mkdir,mkdirat",
+                                 "-o", trace.string()};
+  for (std::string& w : command({"add", vault(), "--date", "2024-03-27", "--montant", "-3", "--panier", "Envie",
+                                 "--description", "x"}))
+    words.push_back(std::move(w));
+  int status = 0;
+  waitpid(startProgram(words, out, err), &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(err);
+
+  // Folders of the vault whose entries changed and have not been synced since.
+  std::set<std::string> unsynced;
+  int renames = 0;
+  std::istringstream lines(readText(trace));
+  const std::string root = vault();
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" = 0") == std::string::npos) continue;
+    if (std::regex_search(line, m, std::regex(R"re(rename\w*\(.*"([^"]+)"[^"]*\) = 0)re")) ||
+        std::regex_search(line, m, std::regex(R"re(mkdir\w*\(.*"([^"]+)")re"))) {
+      std::filesystem::path changed = m[1].str();
+      if (changed.string().rfind(root, 0) != 0) continue;
+      unsynced.insert(changed.parent_path().string());
+      renames += line.find("rename") != std::string::npos;
+    } else if (std::regex_search(line, m, std::regex(R"(fsync\(\d+<([^>]+)>\))"))) {
+      unsynced.erase(m[1].str());
+    }
+  }
+  EXPECT_GE(renames, 5);  // meta, config, hashes, findings, the cycle file
+  EXPECT_TRUE(unsynced.empty()) << *unsynced.begin();
 }
 
 // A process killed at any moment of a vault write leaves a vault that reads whole and

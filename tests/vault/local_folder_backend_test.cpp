@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
-#include "vault/run_to_end.h"
+#include "tests/support/make_transaction.h"
 #include "tests/support/temp_folder.h"
 #include "vault/local_folder_backend.h"
+#include "vault/run_to_end.h"
+#include "vault/vault_store.h"
 
 namespace fendix {
 namespace {
@@ -15,19 +17,21 @@ using test::readText;
 using test::TempFolder;
 using test::writeText;
 
-TEST(LocalFolderBackend, JoinsPathsWithTheRootsSeparator) {
+TEST(LocalFolderBackend, JoinsPathsWithSlashes) {
   struct Case {
     const char* root;
     const char* relative;
     const char* joined;
   };
+  // A backslash is a plain character of a name here, in the folder's path as in a file's.
   const Case cases[] = {
       {"/Volumes/Data/Budget/", "cycles/2024-03.json", "/Volumes/Data/Budget/cycles/2024-03.json"},
       {"/Volumes/Data/Budget", "cycles/2024-03.json", "/Volumes/Data/Budget/cycles/2024-03.json"},
-      {"C:\\Users\\moi\\Budget\\", "cycles/2024-03.json", "C:\\Users\\moi\\Budget\\cycles\\2024-03.json"},
       {"/", "meta.json", "/meta.json"},
-      {"/data/back\\slash", "cycles/a.json", "/data/back\\slash\\cycles\\a.json"},  // a backslash makes it the separator
-      {"/data", "cycles/a\\b.json", "/data/cycles/a\\b.json"},  // with "/", a backslash is a plain character
+      {"/data/back\\slash", "cycles/a.json", "/data/back\\slash/cycles/a.json"},
+      {"/data/ends-with\\", "meta.json", "/data/ends-with\\/meta.json"},
+      {"/data", "cycles/a\\b.json", "/data/cycles/a\\b.json"},
+      {"/data", "cycles/..\\..\\x.json", "/data/cycles/..\\..\\x.json"},  // one name, inside "cycles"
   };
   for (const Case& c : cases) EXPECT_EQ(LocalFolderBackend(c.root).join(c.relative), c.joined) << c.root;
 }
@@ -36,8 +40,26 @@ TEST(LocalFolderBackend, RefusesPathsThatLeaveTheFolder) {
   LocalFolderBackend b("/data/vault");
   for (const char* bad : {"../x.json", "cycles/../../x", "cycles//x.json", "/etc/passwd", "", "./x", "cycles/."})
     EXPECT_THROW(b.join(bad), std::runtime_error) << bad;
-  EXPECT_THROW(LocalFolderBackend("C:\\v").join("cycles/..\\..\\x.json"), std::runtime_error);
-  EXPECT_THROW(LocalFolderBackend("C:\\v").join("a\\b"), std::runtime_error);
+}
+
+// A folder named with a backslash holds its vault: nothing lands beside it, and what
+// one write puts there the next read finds.
+TEST(LocalFolderBackend, KeepsAVaultInAFolderNamedWithABackslash) {
+  TempFolder dir;
+  std::filesystem::path root = dir.path() / "mon\\coffre";
+  StoreState s;
+  s.transactions = {test::make(test::Tx{.id = "a", .date = "2024-03-05"})};
+  runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(root.string(), false), "d", s, "T1"));
+  s.transactions.push_back(test::make(test::Tx{.id = "b", .date = "2024-04-05"}));
+  runToEnd(syncStore(VaultStore(std::make_shared<LocalFolderBackend>(root.string(), false), "d"), s, "T2"));
+
+  std::vector<std::string> beside;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) beside.push_back(e.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{"mon\\coffre"});
+  EXPECT_TRUE(std::filesystem::exists(root / "cycles" / "2024-03.json"));
+  StoreState back = runToEnd(VaultStore(std::make_shared<LocalFolderBackend>(root.string()), "d").load());
+  ASSERT_EQ(back.transactions.size(), 2u);
+  EXPECT_EQ(back.meta.lastWriteAt, "T2");
 }
 
 TEST(LocalFolderBackend, ReadListRemoveAndExistsOnARealFolder) {
@@ -96,6 +118,32 @@ TEST(LocalFolderBackend, ReadsBytesAsUtf8Text) {
   LocalFolderBackend b(dir.str());
   EXPECT_EQ(runToEnd(b.read("a.json")), "[\"é\"]");
   EXPECT_EQ(runToEnd(b.read("b.json")), "[\"\uFFFD\"]");
+}
+
+// A write killed before its rename leaves its temporary file; the next update removes
+// those of the vault's own naming once they are old, and nothing else.
+TEST(LocalFolderBackend, AnUpdateRemovesOldLeftoversOfKilledWrites) {
+  TempFolder dir;
+  auto aged = [](const std::filesystem::path& p, std::chrono::minutes age) {
+    writeText(p, "[");
+    std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - age);
+  };
+  const std::filesystem::path root = dir.path(), cycles = dir.path() / "cycles";
+  aged(root / ".meta.json.4242-0-0123456789abcdef.tmp", std::chrono::minutes(60));
+  aged(cycles / ".2024-03.json.4242-1-0123456789abcdef.tmp", std::chrono::minutes(60));
+  aged(root / ".config.json.4243-0-fedcba9876543210.tmp", std::chrono::minutes(0));  // a write under way elsewhere
+  aged(root / ".notes.tmp", std::chrono::minutes(60));                                // not the vault's naming
+  aged(root / "meta.json.4242-0-0123456789abcdef.tmp", std::chrono::minutes(60));
+  aged(root / ".meta.json.4242-0-0123456789abcdeg.tmp", std::chrono::minutes(60));
+
+  LocalFolderBackend b(dir.str(), false);
+  runToEnd(b.beginUpdate());
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".config.json.4243-0-fedcba9876543210.tmp", ".fendix.lock",
+                                            ".meta.json.4242-0-0123456789abcdeg.tmp", ".notes.tmp", "cycles",
+                                            "meta.json.4242-0-0123456789abcdef.tmp"}));
 }
 
 class FakeDialog : public FolderDialog {

@@ -169,12 +169,26 @@ TEST(DecodeStore, FailsOnAnyUnreadableFile) {
   const std::pair<const char*, const char*> bad[] = {
       {"meta.json", "{"}, {"config.json", "nul"}, {"imported-hashes.json", "[1,]"},
       {"reconcile.json", "x"}, {"cycles/2024-03.json", "[{]"}, {"cycles/2024-04.json", ""},
+      // valid JSON, but a cycle file holds a list of movements
+      {"cycles/2024-05.json", "{}"}, {"cycles/2024-06.json", " null"}, {"cycles/2024-07.json", "1"},
+      {"cycles/2024-08.json", "\"[]\""}, {"cycles/2024-09.json", "{\"transactions\": []}"},
   };
   for (const auto& [path, text] : bad) {
     VaultFiles files = encodeStore(sampleState());
     files.set(path, text);
     EXPECT_THROW(decodeStore(files), json::ParseError) << path;
   }
+  VaultFiles notAList = encodeStore(sampleState());
+  notAList.set("cycles/2024-05.json", "{}");
+  try {
+    decodeStore(notAList);
+    ADD_FAILURE() << "a cycle file holding an object was read";
+  } catch (const json::ParseError& e) {
+    EXPECT_STREQ(e.what(), "cycles/2024-05.json : pas une liste de mouvements");
+  }
+  VaultFiles spaced = encodeStore(sampleState());
+  spaced.set("cycles/2024-05.json", " \r\n\t[]");
+  EXPECT_NO_THROW(decodeStore(spaced));
 }
 
 TEST(MigrateFiles, RaisesOlderMarkersOnly) {

@@ -29,6 +29,13 @@ class VaultStoreTest : public testing::TestWithParam<bool> {
     return std::make_shared<ScriptedBackend>(backend(), std::move(plan));
   }
   void put(const std::string& path, const std::string& text) { runToEnd(backend()->write(path, text)); }
+  // Writes a file as another writer would, from inside an operation of the store's own.
+  void plant(const std::string& path, const std::string& text) {
+    if (local())
+      test::writeText(folder_.path() / path, text);
+    else
+      memory_->files[path] = text;
+  }
   std::optional<std::string> get(const std::string& path) { return runToEnd(backend()->read(path)); }
   std::vector<std::string> cycleNames() {
     std::vector<std::string> names = runToEnd(backend()->list("cycles"));
@@ -199,6 +206,27 @@ TEST_P(VaultStoreTest, SyncWritesOnlyWhenTheMergedStateDiffers) {
   EXPECT_EQ(merged.meta.lastDevice, "dev-1");  // the caller's meta is not stamped
 }
 
+// Another writer creates a cycle file after this synchronisation has read the vault:
+// the file is not this writer's to remove, whatever its own state holds.
+TEST_P(VaultStoreTest, SyncRemovesOnlyStaleFilesItRead) {
+  put("cycles/2024-3.json", R"([{"id":"old","cycle":"2024 mars","updatedAt":"T1"}])");  // stale: read, then removed
+  put(".fendix", "1");
+  bool planted = false;
+  int lists = 0;
+  auto b = scripted([&](Op op, const std::string&) {
+    bool readsDone = op == Op::Write || op == Op::Remove || (op == Op::List && ++lists > 1);
+    if (readsDone && !planted) {
+      plant("cycles/2024-05.json", R"([{"id":"theirs","cycle":"2024 mai","updatedAt":"T2"}])");
+      planted = true;
+    }
+    return Fault{};
+  });
+  runToEnd(syncStore(VaultStore(b, "dev"), state({avril("mine")}), "T3"));
+  ASSERT_TRUE(planted);
+  EXPECT_EQ(cycleNames(), (std::vector<std::string>{"2024-03.json", "2024-04.json", "2024-05.json"}));
+  EXPECT_EQ(runToEnd(VaultStore(backend(), "dev").load()).transactions.size(), 3u);
+}
+
 TEST_P(VaultStoreTest, SyncThatCannotLoadWritesNothing) {
   runToEnd(VaultStore::create(backend(), "dev", state({mars("a")}), "T1"));
   auto b = scripted([](Op op, const std::string& path) {
@@ -206,6 +234,19 @@ TEST_P(VaultStoreTest, SyncThatCannotLoadWritesNothing) {
   });
   EXPECT_THROW(runToEnd(syncStore(VaultStore(b, "dev"), state({avril("z")}), "T2")), std::runtime_error);
   for (const auto& [op, path] : b->calls) EXPECT_NE(op, Op::Write) << path;
+}
+
+// A cycle file that is JSON but no list of movements stops the synchronisation before
+// anything is written over it, as a file that is no JSON does.
+TEST_P(VaultStoreTest, SyncOverACycleFileThatIsNoListWritesNothing) {
+  runToEnd(VaultStore::create(backend(), "dev", state({mars("a")}), "T1"));
+  for (const char* text : {"{}", "null", "1"}) {
+    put("cycles/2024-03.json", text);
+    auto b = scripted();
+    EXPECT_THROW(runToEnd(syncStore(VaultStore(b, "dev"), state({avril("z")}), "T2")), json::ParseError) << text;
+    for (const auto& [op, path] : b->calls) EXPECT_TRUE(op != Op::Write && op != Op::Remove) << path;
+    EXPECT_EQ(get("cycles/2024-03.json"), text);
+  }
 }
 
 TEST_P(VaultStoreTest, MissingMetaIsWrittenAtTheNextWrite) {
