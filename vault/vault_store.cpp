@@ -2,10 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
 #include <exception>
@@ -13,6 +10,8 @@
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "vault/later.h"
 
 namespace fendix {
 namespace asio = boost::asio;
@@ -30,14 +29,13 @@ namespace {
 constexpr std::size_t kConcurrentReads = 16;
 
 struct ReadBatch {
-  explicit ReadBatch(const asio::any_io_executor& executor) : allDone(executor) {}
+  explicit ReadBatch(const asio::any_io_executor& executor) : readers(std::make_shared<WaitGroup>(executor)) {}
   std::shared_ptr<StorageBackend> backend;
   std::vector<std::string> paths;
   std::vector<std::optional<std::string>> texts;
   std::size_t next = 0;
-  std::size_t running = 0;
   std::exception_ptr error;
-  asio::steady_timer allDone;  // cancelled by the last reader to finish
+  std::shared_ptr<WaitGroup> readers;
 };
 
 // Takes the next path to read until none is left or a read has failed.
@@ -50,7 +48,7 @@ Task<void> readPaths(std::shared_ptr<ReadBatch> batch) {
       if (!batch->error) batch->error = std::current_exception();
     }
   }
-  if (--batch->running == 0) batch->allDone.cancel();
+  batch->readers->done();
 }
 
 // Reads every path concurrently and waits for all; the first failure is raised once
@@ -62,13 +60,10 @@ Task<std::vector<std::optional<std::string>>> readConcurrently(std::shared_ptr<S
   batch->backend = std::move(backend);
   batch->paths = std::move(paths);
   batch->texts.resize(batch->paths.size());
-  batch->running = std::min(kConcurrentReads, batch->paths.size());
-  batch->allDone.expires_at(asio::steady_timer::time_point::max());
-  for (std::size_t i = 0, n = batch->running; i < n; ++i) asio::co_spawn(executor, readPaths(batch), asio::detached);
-  while (batch->running > 0) {
-    boost::system::error_code ignored;
-    co_await batch->allDone.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  }
+  std::size_t readers = std::min(kConcurrentReads, batch->paths.size());
+  batch->readers->add(readers);
+  for (std::size_t i = 0; i < readers; ++i) asio::co_spawn(executor, readPaths(batch), asio::detached);
+  co_await waitForAll(batch->readers);
   if (batch->error) std::rethrow_exception(batch->error);
   co_return std::move(batch->texts);
 }
