@@ -34,6 +34,11 @@
 //   linkPair {appId, bankId}                → null
 // `choices` are the screen's column choices: {date, label, form: "single"|"debitCredit",
 // amount, debit, credit}, −1 for an unset column.
+//
+// Every method above answers once the device ledger is loaded (`ready`): a call that comes
+// earlier waits for it, then runs in the order received. The window's page waits for
+// `ready` itself, but browser mode serves calls from its first moment, and a change made
+// before the load would otherwise be replaced by the device copy when it arrives.
 
 #include "shell/ledger_service.h"
 
@@ -41,6 +46,8 @@
 #include <boost/asio/detached.hpp>
 #include <cmath>
 #include <future>
+#include <tuple>
+#include <vector>
 
 #include "core/cycles.h"
 #include "core/entry_views.h"
@@ -100,6 +107,45 @@ json::Value download(std::string name, std::string_view type, std::string text) 
   return json::Object{{"name", std::move(name)}, {"type", type}, {"text", std::move(text)}};
 }
 
+// The calls that came before the device ledger was loaded, kept until it is.
+struct HeldCalls {
+  explicit HeldCalls(Bridge& b) : bridge(b) {}
+  Bridge& bridge;
+  bool open = false;
+  std::vector<std::tuple<std::string, json::Value, BridgeReply>> calls;
+
+  // Runs the held calls in their order, each as if it came now.
+  void release() {
+    open = true;
+    std::vector<std::tuple<std::string, json::Value, BridgeReply>> waiting = std::move(calls);
+    calls.clear();
+    for (auto& [method, params, reply] : waiting) bridge.call(method, std::move(params), std::move(reply));
+  }
+};
+
+// Adds methods to the bridge that hold their calls while `held` is not open.
+class ReadyMethods {
+ public:
+  explicit ReadyMethods(HeldCalls& held) : held_(held) {}
+
+  void add(std::string method, BridgeHandler handler) {
+    HeldCalls* held = &held_;
+    std::string name = method;
+    held_.bridge.add(std::move(method), [held, name, handler = std::move(handler)](json::Value params, BridgeReply reply) {
+      if (held->open) return handler(std::move(params), std::move(reply));
+      held->calls.emplace_back(name, std::move(params), std::move(reply));
+    });
+  }
+  void addSync(std::string method, std::function<json::Value(const json::Value& params)> fn) {
+    add(std::move(method), [fn = std::move(fn)](json::Value params, BridgeReply reply) {
+      reply(BridgeResult::success(fn(params)));
+    });
+  }
+
+ private:
+  HeldCalls& held_;
+};
+
 }  // namespace
 
 struct LedgerService::Impl {
@@ -109,8 +155,9 @@ struct LedgerService::Impl {
   std::unique_ptr<LedgerController> controller;
   std::unique_ptr<LedgerViewCache> views;
   StatementSession statement;
+  HeldCalls held;
 
-  explicit Impl(AppRuntime& rt) : runtime(rt), io(engineContext(rt.engine())) {
+  explicit Impl(AppRuntime& rt) : runtime(rt), io(engineContext(rt.engine())), held(rt.bridge()) {
     ControllerSettings settings;
     settings.dataFolder = rt.dataDir();
     settings.folderDialog = std::make_shared<PlatformFolderDialog>(rt);
@@ -132,6 +179,7 @@ struct LedgerService::Impl {
     s.pendingFindings = static_cast<int>(controller->pendingReconcile().size());
     s.revision = static_cast<double>(controller->revision());
     runtime.publishState(std::move(s));
+    if (controller->ready() && !held.open) held.release();
   }
 
   // Named coroutines for the methods that wait (never capturing lambdas: see bridge_async.h).
@@ -174,13 +222,13 @@ struct LedgerService::Impl {
     return awaitableMethod(io, [this, fn](json::Value p) { return (this->*fn)(std::move(p)); });
   }
 
-  void addChooserMethods(Bridge& b);
-  void addDashboardMethods(Bridge& b);
-  void addHistoryMethods(Bridge& b);
-  void addStatementMethods(Bridge& b);
+  void addChooserMethods(ReadyMethods& b);
+  void addDashboardMethods(ReadyMethods& b);
+  void addHistoryMethods(ReadyMethods& b);
+  void addStatementMethods(ReadyMethods& b);
 };
 
-void LedgerService::Impl::addChooserMethods(Bridge& b) {
+void LedgerService::Impl::addChooserMethods(ReadyMethods& b) {
   LedgerController& c = *controller;
   b.addSync("recentVaults", [&c](const json::Value&) -> json::Value {
     json::Array out;
@@ -204,7 +252,7 @@ void LedgerService::Impl::addChooserMethods(Bridge& b) {
   b.add("openDriveAt", method(&Impl::openDriveAt));
 }
 
-void LedgerService::Impl::addDashboardMethods(Bridge& b) {
+void LedgerService::Impl::addDashboardMethods(ReadyMethods& b) {
   b.addSync("dashboardView", [this](const json::Value& p) {
     return dashboardView(views->visible(), controller->config(), optionalText(p, "cycle"), todayDate());
   });
@@ -216,7 +264,7 @@ void LedgerService::Impl::addDashboardMethods(Bridge& b) {
   });
 }
 
-void LedgerService::Impl::addHistoryMethods(Bridge& b) {
+void LedgerService::Impl::addHistoryMethods(ReadyMethods& b) {
   LedgerController& c = *controller;
   b.addSync("historyWindow", [this](const json::Value& p) {
     return views->historyWindow(orderParam(p), optionalCount(p, "offset"),
@@ -243,7 +291,7 @@ void LedgerService::Impl::addHistoryMethods(Bridge& b) {
   });
 }
 
-void LedgerService::Impl::addStatementMethods(Bridge& b) {
+void LedgerService::Impl::addStatementMethods(ReadyMethods& b) {
   LedgerController& c = *controller;
   b.addSync("statementOpen", [this](const json::Value& p) { return statement.open(optionalText(p, "text")); });
   b.addSync("statementRead", [this](const json::Value& p) {
@@ -282,7 +330,7 @@ void LedgerService::Impl::addStatementMethods(Bridge& b) {
 }
 
 LedgerService::LedgerService(AppRuntime& runtime) : impl_(std::make_unique<Impl>(runtime)) {
-  Bridge& b = runtime.bridge();
+  ReadyMethods b(impl_->held);
   impl_->addChooserMethods(b);
   impl_->addDashboardMethods(b);
   impl_->addHistoryMethods(b);

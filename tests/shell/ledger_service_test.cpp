@@ -8,8 +8,11 @@
 #include <set>
 #include <thread>
 
+#include <boost/asio/post.hpp>
+
 #include "shell/app_runtime.h"
 #include "tests/support/temp_folder.h"
+#include "vault/file_threads.h"
 #include "vault/local_folder_backend.h"
 #include "vault/run_to_end.h"
 #include "vault/vault_store.h"
@@ -142,6 +145,51 @@ TEST_F(LedgerServiceTest, StatementFileIsReadOnceAndCheckedAgainstTheLedger) {
   call("resolveCreate", json::Object{{"id", *findings.find("current")->find("id")}});
   EXPECT_TRUE(call("findingsView").find("current")->isNull());
   EXPECT_EQ(call("historyWindow", json::Object{{"offset", 0}, {"limit", 10}}).find("total")->asNumber(), 1);
+}
+
+// Browser mode serves calls before the device ledger is loaded. A change made then must
+// not be replaced by the device copy when the load ends: such calls wait for it, in order.
+TEST(LedgerServiceStart, CallsBeforeTheDeviceLedgerIsLoadedWaitForItInOrder) {
+  test::TempFolder data;
+  AppRuntime runtime{"browser", data.path()};
+  // Every file thread busy, so the device ledger's load (queued behind) waits for the test.
+  std::promise<void> unblock;
+  std::shared_future<void> unblocked = unblock.get_future().share();
+  for (int i = 0; i < 16; ++i) boost::asio::post(fileThreads(), [unblocked] { unblocked.wait(); });
+  runtime.startLedger();
+
+  std::promise<BridgeResult> added, listed, stateNow;
+  auto reply = [](std::promise<BridgeResult>& p) { return [&p](BridgeResult r) { p.set_value(std::move(r)); }; };
+  runtime.engine().post([&] {
+    Bridge& b = runtime.bridge();
+    b.call("addEntry",
+           json::Object{{"date", "2024-03-27"}, {"description", "Avant le chargement"}, {"amount", 4},
+                        {"income", false}, {"panier", "Envie"}, {"sousCategorie", ""}},
+           reply(added));
+    b.call("historyWindow", json::Object{{"offset", 0}, {"limit", 10}}, reply(listed));
+    b.call("state", nullptr, reply(stateNow));
+  });
+  BridgeResult state = stateNow.get_future().get();  // answered at once: the engine has seen all three
+  EXPECT_EQ(*state.value.find("ready"), json::Value(false));
+  std::future<BridgeResult> addedLater = added.get_future(), listedLater = listed.get_future();
+  EXPECT_EQ(addedLater.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  unblock.set_value();
+  EXPECT_TRUE(addedLater.get().ok);
+  BridgeResult window = listedLater.get();
+  ASSERT_TRUE(window.ok) << window.message;
+  EXPECT_EQ(window.value.find("total")->asNumber(), 1);
+
+  // Still there once the start-up has settled (the reopen finds no vault).
+  std::promise<BridgeResult> later;
+  for (int i = 0; i < 500; ++i) {
+    std::promise<BridgeResult> s;
+    runtime.engine().post([&] { runtime.bridge().call("state", nullptr, reply(s)); });
+    if (!s.get_future().get().value.find("reopenError")->asString().empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  runtime.engine().post([&] { runtime.bridge().call("historyWindow", json::Object{{"offset", 0}, {"limit", 10}}, reply(later)); });
+  EXPECT_EQ(later.get_future().get().value.find("total")->asNumber(), 1);
 }
 
 }  // namespace
