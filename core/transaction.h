@@ -117,7 +117,4 @@ std::string_view basketColor(std::string_view panier);
 // The sub-category suggestions of a basket, first one preselected; empty when none.
 const std::vector<std::string_view>& subCategories(std::string_view panier);
 
-// A random version-4 UUID, lower case, from the system's secure random source.
-std::string newId();
-
 }  // namespace fendix
