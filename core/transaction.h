@@ -97,6 +97,12 @@ void appendTransactionsOf(std::string_view text, std::vector<Transaction>& out);
 // The visible records (no tombstone), in list order.
 std::vector<Transaction> visibleTransactions(const std::vector<Transaction>& all);
 
+// The records of `list` that carry `id`. One movement can stand in several records (a
+// file imported twice): what is done to a movement is done to each of them.
+std::vector<Transaction*> recordsWithId(std::vector<Transaction>& list, std::string_view id);
+// Makes `t` a tombstone: deleted and changed at `now`.
+void markDeleted(Transaction& t, const std::string& now);
+
 // Baskets, in the order quick entry offers them.
 inline constexpr std::string_view kRevenus = "Revenus";
 inline constexpr std::string_view kBesoin = "Besoin";

@@ -104,11 +104,7 @@ void LedgerController::add(Transaction t) {
 
 void LedgerController::remove(std::string_view id) {
   std::string now = settings_.now();
-  for (Transaction& t : transactions_) {
-    if (t.id != id || !t.has(Transaction::kId)) continue;
-    t.setUpdatedAt(now);
-    t.setDeletedAt(now);
-  }
+  for (Transaction* t : recordsWithId(transactions_, id)) markDeleted(*t, now);
   mutated();
 }
 

@@ -170,7 +170,6 @@ class LedgerController {
   void mutated();   // the ledger changed by the user's hand: changed + counted
   void report(std::string_view text, std::string_view error) const;
   const ReconcileItem* findItem(std::string_view id) const;
-  Transaction* findTransaction(std::string_view id);
   void storeFindings(std::vector<ReconcileItem> items);
 
   boost::asio::any_io_executor executor_;
