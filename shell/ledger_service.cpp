@@ -214,7 +214,7 @@ struct LedgerService::Impl {
     e.income = param(params, "income") == json::Value(true);
     e.panier = textParam(params, "panier");
     e.sousCategorie = textParam(params, "sousCategorie");
-    controller->add(quickEntryTransaction(std::move(e)));
+    controller->add(quickEntryFields(std::move(e)));
     return nullptr;
   }
 

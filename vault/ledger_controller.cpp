@@ -12,7 +12,6 @@
 
 #include <cstdio>
 
-#include "core/cycles.h"
 
 namespace fendix {
 
@@ -84,16 +83,7 @@ LedgerSnapshot LedgerController::snapshot() const {
 
 // ---- mutations --------------------------------------------------------------------
 
-void LedgerController::add(NewTransaction fields) {
-  Transaction t;
-  t.setDate(fields.date);
-  t.setCycle(cycleLabel(fields.date));
-  t.setDescription(std::move(fields.description));
-  t.setMontant(fields.montant);
-  t.setPanier(std::move(fields.panier));
-  t.setSousCategorie(std::move(fields.sousCategorie));
-  add(std::move(t));
-}
+void LedgerController::add(NewTransaction fields) { add(newMovement(std::move(fields))); }
 
 void LedgerController::add(Transaction t) {
   t.setId(settings_.makeId());

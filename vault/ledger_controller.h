@@ -18,6 +18,7 @@
 
 #include "core/cycles.h"
 #include "core/ledger_snapshot.h"
+#include "core/new_movement.h"
 #include "statement/reconcile_item.h"
 #include "statement/statement_line.h"
 #include "vault/clock.h"
@@ -62,15 +63,6 @@ struct ControllerSettings {
   std::chrono::milliseconds refreshLimit{20'000};
 };
 
-// The fields of a new movement: everything but id and updatedAt.
-struct NewTransaction {
-  std::string date;
-  std::string description;
-  double montant = 0;
-  std::string panier;
-  std::string sousCategorie;
-};
-
 class LedgerController {
  public:
   LedgerController(boost::asio::any_io_executor executor, ControllerSettings settings);
@@ -106,8 +98,9 @@ class LedgerController {
   Task<void> init();
 
   // Mutations change the state at once and arm the write; none of them fails.
-  void add(NewTransaction fields);
   void add(Transaction fields);
+  // add of newMovement(fields); throws its error, changing nothing.
+  void add(NewTransaction fields);
   void remove(std::string_view id);
   void setCibles(json::Object cibles);
   void replaceAll(std::vector<Transaction> list);

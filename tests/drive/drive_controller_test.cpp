@@ -223,7 +223,7 @@ TEST_P(BothKinds, TwoDevicesConvergeAndARestartTakesTheFastPath) {
   open(b);
   b.controller->add(NewTransaction{"2024-03-12", "Boulangerie", -4.5, "Besoin", "Alimentation"});
   settle();  // b's write reaches the vault
-  a.controller->add(NewTransaction{"2024-02-20", "Salaire", 2100, "Revenu", "Salaire"});
+  a.controller->add(NewTransaction{"2024-02-20", "Salaire", 2100, "Revenus", "Salaire"});
   settle();  // a's write merges b's movement in
   EXPECT_EQ(descriptionsOf(*a.controller), (std::vector<std::string>{"Boulangerie", "Courses", "Salaire"}));
   run(b.controller->refresh());
