@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/cycles.h"
+#include "core/new_id.h"
 #include "statement/read_statement.h"
 #include "statement/reconcile.h"
 #include "statement/statement_amount.h"

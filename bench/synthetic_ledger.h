@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/cycles.h"
+#include "core/new_id.h"
 #include "core/transaction.h"
 
 namespace fendix::bench {

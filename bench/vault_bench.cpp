@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <string_view>
 
 #include "bench/synthetic_ledger.h"
 #include "vault/device_state.h"
@@ -202,7 +203,16 @@ BENCHMARK(BM_DeviceCacheSave)->Apply(sized);
 }  // namespace
 
 int main(int argc, char** argv) {
-  fendix::retainFreedMemory();
+  // --release-freed-memory runs with malloc's own policy, to compare against.
+  bool retain = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--release-freed-memory") continue;
+    retain = false;
+    std::copy(argv + i + 1, argv + argc + 1, argv + i);
+    --argc;
+    break;
+  }
+  if (retain) fendix::retainFreedMemory();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,7 +1,6 @@
 #include "cli/vault_commands.h"
 
 #include <charconv>
-#include <cmath>
 #include <filesystem>
 #include <memory>
 
@@ -9,9 +8,10 @@
 #include "cli/ledger_source.h"
 #include "cli/vault_session.h"
 #include "cli/vault_source.h"
-#include "core/cycles.h"
 #include "core/money_format.h"
+#include "core/new_movement.h"
 #include "core/unicode_text.h"
+#include "core/white_space.h"
 #include "vault/imported_movements.h"
 #include "vault/local_folder_backend.h"
 #include "vault/run_to_end.h"
@@ -20,50 +20,29 @@
 namespace fendix::cli {
 namespace {
 
-std::string trimmed(std::string_view s) {
-  const char* space = " \t\r\n\f\v";
-  std::size_t b = s.find_first_not_of(space);
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(space) - b + 1));
-}
-
-// "-12.5", "-12,50" or "30": a signed amount in euros, never 0.
+// "-12.5", "-12,50" or "30": a signed amount in euros (newMovement refuses 0).
 double amountOption(const std::string& text) {
-  std::string s = trimmed(text);
+  std::string s(trimWhiteSpace(text));
   for (char& c : s)
     if (c == ',') c = '.';
   double value = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value) || value == 0)
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size())
     throw UsageError("Montant invalide : " + text + " (un nombre non nul, négatif pour une dépense).");
   return value;
 }
 
 std::string requiredOption(const Args& args, const std::string& name) {
   std::optional<std::string> value = args.option(name);
-  if (!value) throw UsageError("Option manquante : --" + name + ".");
+  if (!value || value->empty()) throw UsageError("Option manquante : --" + name + ".");
   return *value;
 }
 
-// The movement as quick entry makes it: trimmed texts and "Autre" for a blank
-// sub-category; the controller adds the cycle, a new id and the time.
-NewTransaction movementFrom(const Args& args) {
-  NewTransaction t;
-  t.date = requiredOption(args, "date");
-  if (cycleLabel(t.date).empty()) throw UsageError("Date invalide : " + t.date + " (AAAA-MM-JJ attendu).");
-  t.montant = amountOption(requiredOption(args, "montant"));
-  t.panier = trimmed(requiredOption(args, "panier"));
-  const std::vector<std::string_view>& known = baskets();
-  if (std::find(known.begin(), known.end(), t.panier) == known.end()) {
-    std::string list;
-    for (std::string_view b : known) list += (list.empty() ? "" : ", ") + std::string(b);
-    throw UsageError("Panier inconnu : " + t.panier + " (" + list + ").");
-  }
-  t.description = trimmed(requiredOption(args, "description"));
-  if (t.description.empty()) throw UsageError("La description est vide.");
-  t.sousCategorie = trimmed(args.option("sous-categorie").value_or(""));
-  if (t.sousCategorie.empty()) t.sousCategorie = std::string(kAutre);
-  return t;
+// The movement as quick entry makes it; the controller adds a new id and the time.
+Transaction movementFrom(const Args& args) {
+  return newMovement(NewTransaction{requiredOption(args, "date"), requiredOption(args, "description"),
+                                    amountOption(requiredOption(args, "montant")), requiredOption(args, "panier"),
+                                    args.option("sous-categorie").value_or("")});
 }
 
 std::string movementsWord(std::size_t n) { return std::to_string(n) + " mouvement" + (n > 1 ? "s" : ""); }
@@ -75,7 +54,7 @@ int addCommand(const std::vector<std::string>& words, std::ostream& out) {
   args.allowOnly({"date", "montant", "panier", "description", "sous-categorie"});
   std::string folder = args.required(0, "COFFRE");
   requireVaultFolder(folder);
-  NewTransaction movement = movementFrom(args);
+  Transaction movement = movementFrom(args);
 
   VaultSession session(folder);
   session.ledger().add(std::move(movement));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/cycles.h"
+#include "core/json_value.h"
 #include "core/money_format.h"
 
 namespace fendix {
@@ -89,9 +90,19 @@ RateBand savingsRateBand(double tauxEpargne) {
   return RateBand::Bad;
 }
 
+namespace {
+// A number as JavaScript's String() gives it: a tiny income can make the rate
+// larger than any integer type holds, or infinite.
+std::string javaScriptNumberText(double x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
+  return json::numberText(x);
+}
+}  // namespace
+
 CycleDisplay presentCycleStats(const CycleStats& s) {
   CycleDisplay d;
-  d.tauxLabel = "Taux d'épargne " + std::to_string(static_cast<long long>(roundHalfUp(s.tauxEpargne * 100))) + "%";
+  d.tauxLabel = "Taux d'épargne " + javaScriptNumberText(roundHalfUp(s.tauxEpargne * 100)) + "%";
   d.showImpots = s.impots > 0;
   d.figures = {
       {"Épargne nette · ce cycle", formatSignedEuros(s.epargneNette)},

@@ -6,31 +6,29 @@
 #include <string_view>
 
 #include "core/json_value.h"
-#include "core/transaction.h"
+#include "core/new_movement.h"
 
 namespace fendix {
 
-// The form's fixed choices: every basket in offer order with its colour token and its
-// sub-category suggestions (the first one is preselected when the basket is chosen),
-// and the starting values: basket "Envie", its first suggestion, `today` and its cycle.
-// { baskets: [{name, color, subCategories[]}], basket, subCategory, date, cycle }
+// The form's fixed choices: every basket in offer order with its colour token, its
+// sub-category suggestions (the first one is preselected when the basket is chosen) and
+// whether choosing it turns the direction to income, and the starting values: basket
+// "Envie", its first suggestion, `today` and its cycle.
+// { baskets: [{name, color, subCategories[], income}], basket, subCategory, date, cycle }
 json::Value quickEntryChoices(std::string_view today);
 
-// The fields of the form as the user left them; text fields already without their
-// leading and trailing white space.
+// The fields of the form as the user left them.
 struct QuickEntry {
   std::string date;
   std::string description;
-  double amount = 0;  // as typed, at least 0
+  double amount = 0;  // as typed
   bool income = false;
   std::string panier;
   std::string sousCategorie;
 };
 
-// The movement to add (without id and updatedAt): the cycle of the date, the amount
-// positive for an income and negative otherwise, "Autre" for an empty sub-category.
-// Throws std::invalid_argument when the description is empty or the amount is not a
-// number above 0 (the form never sends such an entry).
-Transaction quickEntryTransaction(QuickEntry entry);
+// The new movement's fields: the typed amount's absolute value, positive for an income
+// and negative otherwise; the rest as typed (newMovement checks and completes them).
+NewTransaction quickEntryFields(QuickEntry entry);
 
 }  // namespace fendix

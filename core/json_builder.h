@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,5 +176,21 @@ inline boost::json::parse_options readerOptions() {
   opts.max_depth = 2000;
   return opts;
 }
+
+// A JSON text as the push parser can take it. An escaped surrogate without its pair
+// ("\ud800") is valid JSON, which JavaScript reads as a lone UTF-16 unit, while the parser
+// refuses it: such escapes are handed over in their three-byte form (ED A0 80), which
+// json::write escapes again, so the text comes back as JSON.stringify writes it.
+class ReaderText {
+ public:
+  explicit ReaderText(std::string_view text);
+  std::string_view text() const { return rewritten_ ? std::string_view(*rewritten_) : original_; }
+  // readerOptions, letting the three-byte forms through when there are some.
+  boost::json::parse_options options() const;
+
+ private:
+  std::string_view original_;
+  std::optional<std::string> rewritten_;
+};
 
 }  // namespace fendix::json::detail

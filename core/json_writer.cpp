@@ -68,7 +68,19 @@ void appendQuoted(std::string& out, std::string_view s) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') [[likely]] continue;
+    if (c >= 0x20 && c != '"' && c != '\\' && c != 0xED) [[likely]] continue;
+    if (c == 0xED) {
+      // ED A0..BF xx is a lone surrogate as the reader keeps it, which JSON.stringify
+      // writes as an escape; ED 80..9F xx is U+D000..U+D7FF, written as is.
+      if (i + 2 >= s.size() || static_cast<unsigned char>(s[i + 1]) < 0xA0) continue;
+      out.append(s, start, i - start);
+      unsigned unit = 0xD000 | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 15];
+      i += 2;
+      start = i + 1;
+      continue;
+    }
     out.append(s, start, i - start);
     start = i + 1;
     switch (c) {

@@ -208,6 +208,18 @@ std::vector<Transaction> visibleTransactions(const std::vector<Transaction>& all
   return out;
 }
 
+std::vector<Transaction*> recordsWithId(std::vector<Transaction>& list, std::string_view id) {
+  std::vector<Transaction*> found;
+  for (Transaction& t : list)
+    if (t.has(Transaction::kId) && t.id == id) found.push_back(&t);
+  return found;
+}
+
+void markDeleted(Transaction& t, const std::string& now) {
+  t.setUpdatedAt(now);
+  t.setDeletedAt(now);
+}
+
 const std::vector<std::string_view>& baskets() {
   static const std::vector<std::string_view> list{kRevenus, kBesoin, kEnvie, kDeveloppement, kEpargne, kHorsBudget};
   return list;

@@ -97,6 +97,12 @@ void appendTransactionsOf(std::string_view text, std::vector<Transaction>& out);
 // The visible records (no tombstone), in list order.
 std::vector<Transaction> visibleTransactions(const std::vector<Transaction>& all);
 
+// The records of `list` that carry `id`. One movement can stand in several records (a
+// file imported twice): what is done to a movement is done to each of them.
+std::vector<Transaction*> recordsWithId(std::vector<Transaction>& list, std::string_view id);
+// Makes `t` a tombstone: deleted and changed at `now`.
+void markDeleted(Transaction& t, const std::string& now);
+
 // Baskets, in the order quick entry offers them.
 inline constexpr std::string_view kRevenus = "Revenus";
 inline constexpr std::string_view kBesoin = "Besoin";
@@ -116,8 +122,5 @@ const std::vector<std::string_view>& budgetBaskets();
 std::string_view basketColor(std::string_view panier);
 // The sub-category suggestions of a basket, first one preselected; empty when none.
 const std::vector<std::string_view>& subCategories(std::string_view panier);
-
-// A random version-4 UUID, lower case, from the system's secure random source.
-std::string newId();
 
 }  // namespace fendix

@@ -441,10 +441,11 @@ void appendTransactionsOf(std::string_view text, std::vector<Transaction>& out) 
   std::size_t before = out.size();
   if (CanonicalListReader(text).read(out)) return;
   out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
-  bj::basic_parser<ListReader> parser(json::detail::readerOptions());
+  json::detail::ReaderText input(text);
+  bj::basic_parser<ListReader> parser(input.options());
   parser.handler().records.swap(out);
   try {
-    json::detail::runParser(parser, text);
+    json::detail::runParser(parser, input.text());
   } catch (...) {
     parser.handler().records.swap(out);
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());

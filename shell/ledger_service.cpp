@@ -259,7 +259,7 @@ void LedgerService::Impl::addDashboardMethods(ReadyMethods& b) {
   b.addSync("quickEntryChoices", [](const json::Value&) { return quickEntryChoices(todayDate()); });
   b.addSync("cycleLabel", [](const json::Value& p) -> json::Value { return cycleLabel(optionalText(p, "date")); });
   b.addSync("addEntry", [this](const json::Value& p) -> json::Value {
-    controller->add(quickEntryTransaction(quickEntryParams(p)));
+    controller->add(quickEntryFields(quickEntryParams(p)));
     return nullptr;
   });
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/categorize.h"
+#include "core/new_id.h"
 #include "core/transaction.h"
 #include "statement/reconcile_item.h"
 #include "statement/statement_line.h"

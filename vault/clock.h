@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "core/new_id.h"
+
 namespace fendix {
 
 using Clock = std::function<std::string()>;

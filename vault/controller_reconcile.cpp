@@ -13,12 +13,6 @@ const ReconcileItem* LedgerController::findItem(std::string_view id) const {
   return nullptr;
 }
 
-Transaction* LedgerController::findTransaction(std::string_view id) {
-  for (Transaction& t : transactions_)
-    if (t.has(Transaction::kId) && t.id == id) return &t;
-  return nullptr;
-}
-
 void LedgerController::storeFindings(std::vector<ReconcileItem> items) {
   reconcileItems_ = std::move(items);
   mutated();
@@ -45,7 +39,7 @@ void LedgerController::resolveCreate(std::string_view id) {
 void LedgerController::resolveKeepTx(std::string_view id) {
   std::string now = settings_.now();
   if (const ReconcileItem* item = findItem(id); item && item->txId) {
-    if (Transaction* t = findTransaction(*item->txId)) {
+    for (Transaction* t : recordsWithId(transactions_, *item->txId)) {
       t->setReconciled(true);
       t->setUpdatedAt(now);
     }
@@ -54,17 +48,16 @@ void LedgerController::resolveKeepTx(std::string_view id) {
 }
 
 void LedgerController::resolveDeleteTx(std::string_view id) {
-  if (const ReconcileItem* item = findItem(id); item && item->txId) {
-    std::string txId = *item->txId;
-    remove(txId);
-  }
-  storeFindings(markResolved(reconcileItems_, id, settings_.now()));
+  std::string now = settings_.now();
+  if (const ReconcileItem* item = findItem(id); item && item->txId)
+    for (Transaction* t : recordsWithId(transactions_, *item->txId)) markDeleted(*t, now);
+  storeFindings(markResolved(reconcileItems_, id, now));
 }
 
 void LedgerController::resolveAmountFromBank(std::string_view id) {
   std::string now = settings_.now();
   if (const ReconcileItem* item = findItem(id); item && item->txId && item->statement) {
-    if (Transaction* t = findTransaction(*item->txId)) {
+    for (Transaction* t : recordsWithId(transactions_, *item->txId)) {
       t->setMontant(item->statement->montant);
       t->setReconciled(true);
       t->setUpdatedAt(now);

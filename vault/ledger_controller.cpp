@@ -9,7 +9,6 @@
 
 #include <cstdio>
 
-#include "core/cycles.h"
 
 namespace fendix {
 
@@ -76,16 +75,7 @@ LedgerSnapshot LedgerController::snapshot() const {
 
 // ---- mutations --------------------------------------------------------------------
 
-void LedgerController::add(NewTransaction fields) {
-  Transaction t;
-  t.setDate(fields.date);
-  t.setCycle(cycleLabel(fields.date));
-  t.setDescription(std::move(fields.description));
-  t.setMontant(fields.montant);
-  t.setPanier(std::move(fields.panier));
-  t.setSousCategorie(std::move(fields.sousCategorie));
-  add(std::move(t));
-}
+void LedgerController::add(NewTransaction fields) { add(newMovement(std::move(fields))); }
 
 void LedgerController::add(Transaction t) {
   t.setId(settings_.makeId());
@@ -96,11 +86,7 @@ void LedgerController::add(Transaction t) {
 
 void LedgerController::remove(std::string_view id) {
   std::string now = settings_.now();
-  for (Transaction& t : transactions_) {
-    if (t.id != id || !t.has(Transaction::kId)) continue;
-    t.setUpdatedAt(now);
-    t.setDeletedAt(now);
-  }
+  for (Transaction* t : recordsWithId(transactions_, id)) markDeleted(*t, now);
   mutated();
 }
 

@@ -18,6 +18,7 @@
 
 #include "core/cycles.h"
 #include "core/ledger_snapshot.h"
+#include "core/new_movement.h"
 #include "statement/reconcile_item.h"
 #include "statement/statement_line.h"
 #include "vault/clock.h"
@@ -65,15 +66,6 @@ struct ControllerSettings {
   TimerFactory makeTimer = steadyDelayTimer;  // the timers of the delays above and of the write's retries
 };
 
-// The fields of a new movement: everything but id and updatedAt.
-struct NewTransaction {
-  std::string date;
-  std::string description;
-  double montant = 0;
-  std::string panier;
-  std::string sousCategorie;
-};
-
 class LedgerController {
  public:
   LedgerController(boost::asio::any_io_executor executor, ControllerSettings settings);
@@ -110,8 +102,9 @@ class LedgerController {
   // Mutations change the state at once and arm the write; none of them fails. A write
   // that fails is retried, 1 s later and then twice as long each time up to a minute,
   // until one gets through; while a vault write fails, reopenError holds its error.
-  void add(NewTransaction fields);
   void add(Transaction fields);
+  // add of newMovement(fields); throws its error, changing nothing.
+  void add(NewTransaction fields);
   void remove(std::string_view id);
   void setCibles(json::Object cibles);
   void replaceAll(std::vector<Transaction> list);
@@ -176,7 +169,6 @@ class LedgerController {
   void mutated();   // the ledger changed by the user's hand: changed + counted
   void report(std::string_view text, std::string_view error) const;
   const ReconcileItem* findItem(std::string_view id) const;
-  Transaction* findTransaction(std::string_view id);
   void storeFindings(std::vector<ReconcileItem> items);
 
   boost::asio::any_io_executor executor_;

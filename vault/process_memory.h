@@ -1,9 +1,12 @@
 #pragma once
-// Memory policy of a process that loads and writes large vaults again and again (the
-// app's engine, benchmarks). Memory handed back to the system comes back slowly on
-// virtual machines (each new page is faulted in from the host), while memory the
-// process keeps is reused at full speed; a vault of a million movements needs several
-// hundred megabytes on every load and every write.
+// A memory setting for the vault benchmark, which loads and writes large vaults again and
+// again. Memory handed back to the system comes back slowly on virtual machines (each new
+// page is faulted in from the host), while memory the process keeps is reused at full
+// speed. The app and fendix-cli do not use it: vault_bench, with and without it
+// (--release-freed-memory), spends the same time loading or synchronising a vault of 10k
+// movements, and gains only from 100k on (a load of 100k: 26 ms of CPU against 153 ms,
+// no fresh page against 16 500), far past a household's ledger, while a process holding
+// its peak memory and one malloc arena would cost every user memory and threads.
 
 namespace fendix {
 

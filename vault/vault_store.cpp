@@ -4,13 +4,12 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include <chrono>
 #include <exception>
-#include <random>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/new_id.h"
 #include "vault/later.h"
 
 namespace fendix {
@@ -158,21 +157,8 @@ Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now) 
 }
 
 std::string newStoreId() {
-  try {
-    return newId();
-  } catch (const std::exception&) {
-  }
-  // The digits after the point of a random fraction in base 36.
-  std::mt19937_64 rng(static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  double fraction = std::generate_canonical<double, 53>(rng);
-  std::string id = "sid-";
-  for (int i = 0; i < 11 && fraction > 0; ++i) {
-    fraction *= 36;
-    int digit = static_cast<int>(fraction);
-    fraction -= digit;
-    id += "0123456789abcdefghijklmnopqrstuvwxyz"[digit];
-  }
-  return id;
+  if (std::optional<std::string> id = randomUuid()) return *id;
+  return "sid-" + randomFractionDigits();
 }
 
 StoreState adoptLedger(const LedgerSnapshot& snapshot, const std::string& deviceId, const std::string& now,

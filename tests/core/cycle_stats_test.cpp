@@ -95,6 +95,35 @@ TEST(CycleStats, NoOrNegativeIncome) {
   EXPECT_EQ(computeCycleStats(list, "2024 mars", partial).budget[2].ciblePct, 0);
 }
 
+// Tiny incomes and huge amounts give rates no integer holds: the label prints the
+// rounded rate as JavaScript prints a number (the expected texts come from node).
+TEST(CycleStats, SavingsRateLabelOfExtremeRates) {
+  struct Case {
+    double revenus;
+    std::vector<double> epargne, utilisation;
+    const char* label;
+  };
+  const Case cases[] = {
+      {3, {-1}, {}, "Taux d'épargne 33%"},
+      {1, {-0.004}, {}, "Taux d'épargne 0%"},
+      {1, {0}, {0.004}, "Taux d'épargne 0%"},  // -0 prints as 0
+      {1, {-1e18}, {}, "Taux d'épargne 100000000000000000000%"},
+      {1, {-1e19}, {}, "Taux d'épargne 1e+21%"},
+      {1e-300, {-500}, {}, "Taux d'épargne 5e+304%"},
+      {1, {}, {1e300}, "Taux d'épargne -1e+302%"},
+      {5e-324, {-1e10}, {}, "Taux d'épargne Infinity%"},
+      {1, {-1e308, -1e308}, {1e308, 1e308}, "Taux d'épargne NaN%"},  // ∞ − ∞
+  };
+  for (const Case& c : cases) {
+    std::vector<Transaction> list = {make({.montant = c.revenus, .panier = "Revenus"})};
+    for (double m : c.epargne) list.push_back(make({.montant = m, .panier = "Épargne"}));
+    for (double m : c.utilisation)
+      list.push_back(make({.montant = m, .panier = "Hors budget", .sousCategorie = "Utilisation épargne"}));
+    EXPECT_EQ(presentCycleStats(computeCycleStats(list, "2024 mars", BudgetConfig::defaults())).tauxLabel, c.label)
+        << c.label;
+  }
+}
+
 TEST(CycleStats, AutomaticCycleChoice) {
   std::vector<Transaction> list = {make({.date = "2024-02-10"}), make({.date = "2024-03-10"})};
   EXPECT_EQ(automaticCycle(list, "2024-03-27"), "2024 mars");  // 2024 avril has nothing

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <stdexcept>
-
 #include "core/entry_views.h"
 
 namespace fendix {
@@ -16,43 +13,30 @@ TEST(QuickEntryChoices, OffersTheSixBasketsWithColoursAndStartsOnEnvie) {
   EXPECT_EQ(*list[0].find("color"), json::Value("--color-positive"));
   EXPECT_EQ(*list[5].find("name"), json::Value("Hors budget"));
   EXPECT_EQ(*list[5].find("color"), json::Value("--color-faint"));
+  for (std::size_t i = 0; i < list.size(); ++i)  // choosing "Revenus", and it alone, turns the direction to income
+    EXPECT_EQ(*list[i].find("income"), json::Value(i == 0)) << i;
   EXPECT_EQ(list[2].find("subCategories")->asArray().front(), json::Value("Restaurant divers"));
   EXPECT_EQ(*v.find("basket"), json::Value("Envie"));
   EXPECT_EQ(*v.find("subCategory"), json::Value("Restaurant divers"));
   EXPECT_EQ(*v.find("cycle"), json::Value("2024 avril"));
 }
 
-// The recorded movement: sign from the direction, cycle from the date, "Autre" for an
-// empty sub-category, the rest as typed.
-TEST(QuickEntryTransaction, BuildsTheMovementFromTheForm) {
+// The movement's amount: the typed amount's absolute value with the direction's sign,
+// whatever the basket.
+TEST(QuickEntryFields, SignFromTheDirection) {
   struct Case {
-    QuickEntry entry;
+    double typed;
+    bool income;
+    const char* panier;
     double montant;
-    std::string cycle;
-    std::string sousCategorie;
   };
-  const Case cases[] = {
-      {{"2024-03-26", "Courses", 12.5, false, "Besoin", "Alimentation"}, -12.5, "2024 mars", "Alimentation"},
-      {{"2024-03-27", "Salaire", 12.5, true, "Revenus", ""}, 12.5, "2024 avril", "Autre"},
-      {{"2024-03-27", "Remboursement", 30, false, "Revenus", "Ma catégorie"}, -30, "2024 avril", "Ma catégorie"},
-      {{"", "Sans date", 1, false, "Envie", "Sortie"}, -1, "", "Sortie"},
-  };
+  const Case cases[] = {{12.5, false, "Besoin", -12.5}, {12.5, true, "Revenus", 12.5}, {30, false, "Revenus", -30}};
   for (const Case& c : cases) {
-    Transaction t = quickEntryTransaction(c.entry);
-    EXPECT_EQ(t.montant, c.montant) << c.entry.description;
-    EXPECT_EQ(t.cycle, c.cycle) << c.entry.description;
-    EXPECT_EQ(t.sousCategorie, c.sousCategorie) << c.entry.description;
-    EXPECT_EQ(t.date, c.entry.date);
-    EXPECT_EQ(t.panier, c.entry.panier);
-    EXPECT_FALSE(t.has(Transaction::kId));
-    EXPECT_FALSE(t.has(Transaction::kUpdatedAt));
+    NewTransaction f = quickEntryFields({"2024-03-27", "Courses", c.typed, c.income, c.panier, " Sortie "});
+    EXPECT_EQ(f.montant, c.montant) << c.typed << c.income;
+    EXPECT_EQ(f.panier, c.panier);
+    EXPECT_EQ(f.sousCategorie, " Sortie ");  // newMovement trims
   }
-}
-
-TEST(QuickEntryTransaction, RefusesWhatTheFormNeverSends) {
-  EXPECT_THROW(quickEntryTransaction({"2024-03-01", "", 5, false, "Envie", ""}), std::invalid_argument);
-  for (double amount : {0.0, -3.0, double(NAN), double(INFINITY)})
-    EXPECT_THROW(quickEntryTransaction({"2024-03-01", "Café", amount, false, "Envie", ""}), std::invalid_argument) << amount;
 }
 
 }  // namespace

@@ -103,6 +103,20 @@ TEST(JsonReader, RejectsInvalidText) {
     EXPECT_THROW(parse(bad), ParseError) << bad;
 }
 
+// JavaScript reads an escaped surrogate without its pair as a lone UTF-16 unit, and
+// JSON.stringify writes it back escaped (the expected text comes from node).
+TEST(JsonReader, LoneSurrogateEscapesComeBackAsJavaScriptWritesThem) {
+  Value v = parse(
+      R"({"k\udc01":["a\ud800b","\udc00","\ud83d\ude00","\ud800\ud800\udc00","\uDBFF","\\ud800","\ud800\u0041"]})");
+  EXPECT_EQ(write(v),
+            "{\n  \"k\\udc01\": [\n    \"a\\ud800b\",\n    \"\\udc00\",\n    \"😀\",\n    \"\\ud800𐀀\",\n"
+            "    \"\\udbff\",\n    \"\\\\ud800\",\n    \"\\ud800A\"\n  ]\n}");
+  EXPECT_EQ(write(parse(R"(["\ud7ff\ue000"])")), "[\n  \"\ud7ff\ue000\"\n]");  // the neighbours stay as they are
+  // Still refused: a broken escape, and bytes that are no UTF-8 beside a lone surrogate.
+  for (const char* bad : {R"(["\ud800\u12"])", R"(["\ud800\uzzzz"])", "[\"\\ud800\", \"\xff\"]"})
+    EXPECT_THROW(parse(bad), ParseError) << bad;
+}
+
 TEST(JsonWriter, LayoutIsTwoSpacesWithUnescapedNonAscii) {
   Value v = parse(R"({"a":[],"b":{},"c":[1,{"d":"é\"\n\u0001\u2028"}],"e":true})");
   EXPECT_EQ(write(v),

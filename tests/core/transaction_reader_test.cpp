@@ -110,5 +110,15 @@ TEST(TransactionListReader, RejectsInvalidTextWithTheReadersMessage) {
   }
 }
 
+// A vault file whose movement carries a lone surrogate escape (valid JSON, which the
+// page reads) is read, and the movement is written back with the same escape.
+TEST(TransactionListReader, ReadsALoneSurrogateEscapeAndWritesItBack) {
+  const std::string text = R"([{"id":"a","description":"caf\ud800","montant":-3}])";
+  expectSameAsDocumentReader(text);
+  std::string out;
+  appendTransactionList(out, parseTransactionList(text), 0);
+  EXPECT_EQ(out, "[\n  {\n    \"id\": \"a\",\n    \"description\": \"caf\\ud800\",\n    \"montant\": -3\n  }\n]");
+}
+
 }  // namespace
 }  // namespace fendix

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <regex>
 #include <set>
+#include <span>
 
 #include "core/ledger_snapshot.h"
+#include "core/new_id.h"
 #include "core/transaction.h"
 
 namespace fendix {
@@ -58,6 +62,23 @@ TEST(Transaction, NewIdIsARandomVersion4Uuid) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 200u);
+}
+
+// Without a secure random source a movement still gets an id: the time in base 36 and
+// the base-36 digits of a random fraction, as the page made them.
+TEST(Transaction, NewIdWithoutRandomSourceFallsBackToTimeAndFraction) {
+  using namespace std::chrono_literals;
+  auto failing = [](std::span<unsigned char>) { return false; };
+  std::chrono::system_clock::time_point at(1'710'064'800'000ms);
+  std::string id = newIdFrom(failing, at);
+  EXPECT_TRUE(std::regex_match(id, std::regex("ltlcfgg0[0-9a-z]{1,11}"))) << id;
+  EXPECT_NE(newIdFrom(failing, at), newIdFrom(failing, at));
+
+  auto ones = [](std::span<unsigned char> bytes) {
+    std::fill(bytes.begin(), bytes.end(), 0xff);
+    return true;
+  };
+  EXPECT_EQ(newIdFrom(ones, at), "ffffffff-ffff-4fff-bfff-ffffffffffff");
 }
 
 TEST(Baskets, ColoursAndCatalogue) {

@@ -239,7 +239,7 @@ TEST_P(BothKinds, TwoDevicesConvergeAndARestartTakesTheFastPath) {
   open(b);
   b.controller->add(NewTransaction{"2024-03-12", "Boulangerie", -4.5, "Besoin", "Alimentation"});
   written(b);
-  a.controller->add(NewTransaction{"2024-02-20", "Salaire", 2100, "Revenu", "Salaire"});
+  a.controller->add(NewTransaction{"2024-02-20", "Salaire", 2100, "Revenus", "Salaire"});
   written(a);  // merging b's movement in
   EXPECT_EQ(descriptionsOf(*a.controller), (std::vector<std::string>{"Boulangerie", "Courses", "Salaire"}));
   run(b.controller->refresh());

@@ -1,0 +1,27 @@
+#pragma once
+// A movement made from the fields a user gives (quick entry, fendix-cli add): the one
+// place where such fields are checked and completed.
+
+#include <string>
+
+#include "core/transaction.h"
+
+namespace fendix {
+
+// The fields of a new movement: everything but its cycle, id and updatedAt.
+struct NewTransaction {
+  std::string date;
+  std::string description;
+  double montant = 0;  // signed: negative for money out
+  std::string panier;
+  std::string sousCategorie;
+};
+
+// The movement without id and updatedAt (the controller stamps those): the cycle of the
+// date, the texts trimmed of white space, "Autre" for a blank sub-category. Throws
+// std::invalid_argument with the user's text when the fields make no movement: a date
+// that is given but no YYYY-MM-DD date, a blank description, an amount that is 0 or no
+// finite number, a basket other than the six.
+Transaction newMovement(NewTransaction fields);
+
+}  // namespace fendix
