@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <regex>
 #include <set>
@@ -323,8 +324,11 @@ TEST_F(CliVaultTest, AddSyncsEveryFolderItChanges) {
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot run here";
   markVault();
   std::filesystem::path trace = home_.path() / "trace.txt", out = home_.path() / "out.txt", err = home_.path() / "err.txt";
-  std::vector<std::string> words{"strace", "-f", "-y", "-e", "trace=fsync,rename,renameat,renameat2,mkdir,mkdirat",
-                                 "-o", trace.string()};
+  // LeakSanitizer cannot work under ptrace: the traced add leaves leak checks to the other tests.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string noLeakCheck = "ASAN_OPTIONS=" + (asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
+  std::vector<std::string> words{"strace", "-f", "-y", "-E", noLeakCheck, "-e",
+                                 "trace=fsync,rename,renameat,renameat2,mkdir,mkdirat", "-o", trace.string()};
   for (std::string& w : command({"add", vault(), "--date", "2024-03-27", "--montant", "-3", "--panier", "Envie",
                                  "--description", "x"}))
     words.push_back(std::move(w));
