@@ -166,7 +166,9 @@ TEST(ConnectionFlood, AChangeIsAnsweredAndWrittenWhileIdleConnectionsFloodBothLi
 TEST(ConnectionFlood, AcceptFailuresDoNotSpinACore) {
   TempFolder data;
   ServeProcess serve(data.path(), 1024);
-  ASSERT_EQ(serve.call("appInfo", "null").status, 200);
+  // The ledger's calls wait for its start (the device copy read and saved), so once this
+  // one is answered nothing of the start is left to run short of descriptors.
+  ASSERT_EQ(serve.call("recentVaults", "null").status, 200);
 
   rlimit normal{};
   ASSERT_EQ(::prlimit(serve.pid(), RLIMIT_NOFILE, nullptr, &normal), 0);
