@@ -46,8 +46,6 @@
 #include <boost/asio/detached.hpp>
 #include <cmath>
 #include <future>
-#include <tuple>
-#include <vector>
 
 #include "core/cycles.h"
 #include "core/entry_views.h"
@@ -61,6 +59,7 @@
 #include "shell/engine_io.h"
 #include "shell/ledger_view_cache.h"
 #include "shell/platform_folder_dialog.h"
+#include "shell/ready_methods.h"
 #include "statement/statement_session.h"
 #include "statement/statement_views.h"
 #include "vault/imported_movements.h"
@@ -106,45 +105,6 @@ QuickEntry quickEntryParams(const json::Value& params) {
 json::Value download(std::string name, std::string_view type, std::string text) {
   return json::Object{{"name", std::move(name)}, {"type", type}, {"text", std::move(text)}};
 }
-
-// The calls that came before the device ledger was loaded, kept until it is.
-struct HeldCalls {
-  explicit HeldCalls(Bridge& b) : bridge(b) {}
-  Bridge& bridge;
-  bool open = false;
-  std::vector<std::tuple<std::string, json::Value, BridgeReply>> calls;
-
-  // Runs the held calls in their order, each as if it came now.
-  void release() {
-    open = true;
-    std::vector<std::tuple<std::string, json::Value, BridgeReply>> waiting = std::move(calls);
-    calls.clear();
-    for (auto& [method, params, reply] : waiting) bridge.call(method, std::move(params), std::move(reply));
-  }
-};
-
-// Adds methods to the bridge that hold their calls while `held` is not open.
-class ReadyMethods {
- public:
-  explicit ReadyMethods(HeldCalls& held) : held_(held) {}
-
-  void add(std::string method, BridgeHandler handler) {
-    HeldCalls* held = &held_;
-    std::string name = method;
-    held_.bridge.add(std::move(method), [held, name, handler = std::move(handler)](json::Value params, BridgeReply reply) {
-      if (held->open) return handler(std::move(params), std::move(reply));
-      held->calls.emplace_back(name, std::move(params), std::move(reply));
-    });
-  }
-  void addSync(std::string method, std::function<json::Value(const json::Value& params)> fn) {
-    add(std::move(method), [fn = std::move(fn)](json::Value params, BridgeReply reply) {
-      reply(BridgeResult::success(fn(params)));
-    });
-  }
-
- private:
-  HeldCalls& held_;
-};
 
 }  // namespace
 
