@@ -260,8 +260,12 @@ void removeVaultLeftovers(const std::string& root) {
 
 Task<std::unique_ptr<UpdateLock>> LocalFolderBackend::beginUpdate() {
   std::unique_ptr<UpdateLock> lock = co_await lockFolder(root_, lockWait_);
-  // In turn with this machine's writers, none of whose files is half written now.
-  co_await onFileThreads<void>(std::bind(removeVaultLeftovers, root_));
+  // In turn with this machine's writers, none of whose files is half written now. Once per
+  // opening: listing a thousand cycle files at every write would cost every change.
+  if (!swept_) {
+    co_await onFileThreads<void>(std::bind(removeVaultLeftovers, root_));
+    swept_ = true;
+  }
   co_return lock;
 }
 

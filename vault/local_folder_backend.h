@@ -44,6 +44,7 @@ class LocalFolderBackend : public StorageBackend {
   std::string root_;
   bool syncToDisk_;
   LockWait lockWait_;
+  bool swept_ = false;  // leftovers of killed writes are looked for once per opening
 };
 
 struct FolderDialogOptions {
