@@ -7,9 +7,11 @@
 #include "bench/synthetic_ledger.h"
 #include "core/cycle_stats.h"
 #include "core/cycles.h"
+#include "core/history_filter.h"
 #include "core/json_value.h"
 #include "core/ledger_exports.h"
 #include "core/ledger_snapshot.h"
+#include "core/ledger_views.h"
 
 namespace {
 
@@ -79,6 +81,45 @@ void BM_WideObject(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The history's search: folding the ledger's texts, once per change of the ledger.
+void BM_SearchTexts(benchmark::State& state) {
+  const LedgerSnapshot& s = ledger(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(SearchTexts(s.transactions));
+}
+
+// One keystroke in the history's search field: the filter over the sorted history, the
+// first window of rows and the line under the filters, as the engine answers the page.
+void historyKeystroke(benchmark::State& state, const HistoryFilter& filter) {
+  const LedgerSnapshot& s = ledger(static_cast<std::size_t>(state.range(0)));
+  SearchTexts texts(s.transactions);
+  std::vector<std::size_t> sorted = historyOrder(s.transactions, HistoryOrder{});
+  std::size_t found = 0;
+  for (auto _ : state) {
+    FilteredHistory f = filterHistory(s.transactions, &texts, sorted, filter);
+    benchmark::DoNotOptimize(historyRows(s.transactions, f.indices, HistoryOrder{}, 0, 100));
+    benchmark::DoNotOptimize(filteredSummary(f.indices.size(), f.sum));
+    found = f.indices.size();
+  }
+  state.counters["found"] = static_cast<double>(found);
+}
+
+// A word a few movements carry.
+void BM_HistorySearchWord(benchmark::State& state) { historyKeystroke(state, {"magasin 42"}); }
+// A word every movement carries: every index kept, every amount added.
+void BM_HistorySearchEveryRow(benchmark::State& state) { historyKeystroke(state, {"ete"}); }
+// An amount as the history writes it.
+void BM_HistorySearchAmount(benchmark::State& state) { historyKeystroke(state, {"12,50"}); }
+// A basket and a cycle chosen, no text.
+void BM_HistoryBasketAndCycle(benchmark::State& state) {
+  const LedgerSnapshot& s = ledger(static_cast<std::size_t>(state.range(0)));
+  historyKeystroke(state, {"", "Besoin", s.transactions[s.transactions.size() / 2].cycle});
+}
+
+BENCHMARK(BM_SearchTexts)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySearchWord)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySearchEveryRow)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySearchAmount)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryBasketAndCycle)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CycleStats)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvExport)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonExport)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);

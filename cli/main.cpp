@@ -8,6 +8,7 @@
 
 #include "cli/cli_args.h"
 #include "cli/ledger_commands.h"
+#include "cli/search_command.h"
 #include "cli/serve_command.h"
 #include "cli/statement_commands.h"
 #include "cli/vault_commands.h"
@@ -23,6 +24,9 @@ const char* kUsage =
     "  fendix-cli stats FICHIER [--cycle LIBELLÉ] [--json]   chiffres d'un cycle\n"
     "  fendix-cli export (--csv | --json) FICHIER            export CSV ou JSON du registre\n"
     "  fendix-cli cycles FICHIER                             cycles du registre, du plus récent\n"
+    "  fendix-cli search FICHIER [--texte T] [--panier P] [--cycle LIBELLÉ] [--json]\n"
+    "                                                        mouvements trouvés, du plus récent, et leur total ;\n"
+    "                                                        --json : {\"count\", \"total\", \"ids\"}\n"
     "  fendix-cli add COFFRE --date AAAA-MM-JJ --montant X --panier P --description T [--sous-categorie S]\n"
     "                                                        ajoute un mouvement et synchronise le coffre\n"
     "  fendix-cli import-json COFFRE FICHIER                 remplace le registre du coffre par un export JSON\n"
@@ -44,6 +48,7 @@ int main(int argc, char** argv) {
       {"stats", fendix::cli::statsCommand},
       {"export", fendix::cli::exportCommand},
       {"cycles", fendix::cli::cyclesCommand},
+      {"search", fendix::cli::searchCommand},
       {"add", fendix::cli::addCommand},
       {"import-json", fendix::cli::importJsonCommand},
       {"check", fendix::cli::checkCommand},

@@ -29,6 +29,7 @@ struct HistoryOrder {
   SortDirection direction = SortDirection::Descending;
   // Choosing the key in use flips the direction; another key starts descending.
   HistoryOrder choose(HistoryKey k) const;
+  bool operator==(const HistoryOrder&) const = default;
 };
 
 // Indices into `visible`, sorted by |montant| or date, then date, then id; descending

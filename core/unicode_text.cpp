@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace fendix {
 
@@ -31,6 +32,58 @@ std::string stripAccents(std::string_view utf8) {
   std::string out;
   kept.toUTF8String(out);
   return out;
+}
+
+namespace {
+
+constexpr UChar32 kLatinEnd = 0x180;  // ASCII, Latin-1 and Latin Extended-A
+
+// The folds of the code points below kLatinEnd, made by ICU itself so that the quick
+// path and the full one agree.
+const std::vector<std::string>& latinFolds() {
+  static const std::vector<std::string> folds = [] {
+    std::vector<std::string> t(kLatinEnd);
+    for (UChar32 c = 0; c < kLatinEnd; ++c) {
+      std::string one;
+      icu::UnicodeString(c).toUTF8String(one);
+      t[static_cast<std::size_t>(c)] = stripAccents(toLowerFull(one));
+    }
+    return t;
+  }();
+  return folds;
+}
+
+}  // namespace
+
+std::string foldCaseAndAccents(std::string_view utf8) {
+  std::string out;
+  appendFoldedCaseAndAccents(out, utf8);
+  return out;
+}
+
+void appendFoldedCaseAndAccents(std::string& out, std::string_view utf8) {
+  const std::vector<std::string>& folds = latinFolds();
+  std::size_t start = out.size();
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
+  int32_t length = static_cast<int32_t>(utf8.size());
+  for (int32_t i = 0; i < length;) {
+    if (p[i] < 0x80) {
+      char c = static_cast<char>(p[i++]);
+      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(p, i, length, c);
+    if (c >= 0 && c < kLatinEnd)
+      out += folds[static_cast<std::size_t>(c)];
+    else if (c < 0x0300 || c > 0x036F) {
+      // Beyond Latin, lower-casing can depend on the neighbours (a final sigma): fold the
+      // whole text the slow way.
+      out.resize(start);
+      out += stripAccents(toLowerFull(utf8));
+      return;
+    }
+  }
 }
 
 std::string decodeUtf8(std::string_view bytes) {

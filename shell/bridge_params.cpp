@@ -1,6 +1,7 @@
 #include "shell/bridge_params.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 namespace fendix::shell {
@@ -20,6 +21,11 @@ const std::string& requiredText(const json::Value& params, std::string_view key)
 std::string optionalText(const json::Value& params, std::string_view key) {
   const json::Value& v = param(params, key);
   return v.isString() ? v.asString() : std::string();
+}
+
+double numberOrNaN(const json::Value& params, std::string_view key) {
+  const json::Value& v = param(params, key);
+  return v.isNumber() ? v.asNumber() : std::numeric_limits<double>::quiet_NaN();
 }
 
 std::size_t optionalCount(const json::Value& params, std::string_view key) {

@@ -17,6 +17,8 @@ const json::Value& param(const json::Value& params, std::string_view key);
 const std::string& requiredText(const json::Value& params, std::string_view key);
 // The text of `key`, or "" when absent or not text.
 std::string optionalText(const json::Value& params, std::string_view key);
+// The number of `key`, or NaN when absent or not a number (so a check refuses it).
+double numberOrNaN(const json::Value& params, std::string_view key);
 // A non-negative count, or 0 when absent, negative or not a number.
 std::size_t optionalCount(const json::Value& params, std::string_view key);
 

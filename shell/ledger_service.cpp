@@ -17,8 +17,15 @@
 //   quickEntryChoices                       → see quickEntryChoices (core/entry_views.h)
 //   cycleLabel {date}                       → "2024 avril"
 //   addEntry {date, description, amount, income, panier, sousCategorie} → null
+//   cibles                                  → {besoin, envie, developpement, epargne}: the targets in percent
+//   setCibles {besoin, envie, developpement, epargne} → null; fails unless whole numbers
+//                                             0–100 adding up to 100, changing nothing
 // History
-//   historyWindow {key, direction, offset, limit} → {total, key, direction, offset, rows[]}
+//   historyWindow {key, direction, offset, limit, text, panier, cycle}
+//                                           → {total, all, summary, key, direction, offset, rows[]}:
+//                                             `total` rows found by the filter (text, basket, cycle;
+//                                             core/history_filter.h) of `all` visible movements
+//   historyChoices                          → {paniers[], cycles[]}: what the filter's lists offer
 //   remove {id}                             → null
 //   exportCsv, exportJson                   → {name, type, text}: a file download
 //   confirmImport                           → true when the user accepts to replace the ledger
@@ -44,11 +51,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <cmath>
 #include <future>
 
+#include "core/budget_targets.h"
 #include "core/cycles.h"
 #include "core/entry_views.h"
+#include "core/history_filter.h"
 #include "core/ledger_exports.h"
 #include "core/ledger_views.h"
 #include "drive/drive_access.h"
@@ -90,12 +98,33 @@ HistoryOrder orderParam(const json::Value& params) {
   return order;
 }
 
+HistoryFilter filterParams(const json::Value& params) {
+  return HistoryFilter{optionalText(params, "text"), optionalText(params, "panier"), optionalText(params, "cycle")};
+}
+
+json::Value textList(std::vector<std::string> texts) {
+  json::Array out;
+  for (std::string& t : texts) out.emplace_back(std::move(t));
+  return out;
+}
+
+json::Value budgetTargetsJson(const BudgetPercents& percents) {
+  json::Object out;
+  for (std::size_t i = 0; i < percents.size(); ++i) out.emplace_back(std::string(budgetTargetKeys()[i]), percents[i]);
+  return out;
+}
+
+BudgetPercents budgetTargetsParams(const json::Value& params) {
+  BudgetPercents out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = numberOrNaN(params, budgetTargetKeys()[i]);
+  return out;
+}
+
 QuickEntry quickEntryParams(const json::Value& params) {
   QuickEntry e;
   e.date = optionalText(params, "date");
   e.description = optionalText(params, "description");
-  const json::Value& amount = param(params, "amount");
-  e.amount = amount.isNumber() ? amount.asNumber() : NAN;
+  e.amount = numberOrNaN(params, "amount");
   e.income = param(params, "income") == json::Value(true);
   e.panier = optionalText(params, "panier");
   e.sousCategorie = optionalText(params, "sousCategorie");
@@ -222,13 +251,25 @@ void LedgerService::Impl::addDashboardMethods(ReadyMethods& b) {
     controller->add(quickEntryFields(quickEntryParams(p)));
     return nullptr;
   });
+  b.addSync("cibles", [this](const json::Value&) { return budgetTargetsJson(budgetPercents(controller->config())); });
+  b.addSync("setCibles", [this](const json::Value& p) -> json::Value {
+    BudgetPercents percents = budgetTargetsParams(p);
+    checkBudgetPercents(percents);
+    controller->setCibles(ciblesWithPercents(controller->config(), percents));
+    return nullptr;
+  });
 }
 
 void LedgerService::Impl::addHistoryMethods(ReadyMethods& b) {
   LedgerController& c = *controller;
   b.addSync("historyWindow", [this](const json::Value& p) {
     return views->historyWindow(orderParam(p), optionalCount(p, "offset"),
-                                std::min(optionalCount(p, "limit"), kMaxWindow));
+                                std::min(optionalCount(p, "limit"), kMaxWindow), filterParams(p));
+  });
+  b.addSync("historyChoices", [this](const json::Value&) -> json::Value {
+    HistoryChoices choices = historyChoices(views->visible());
+    return json::Object{{"paniers", textList(std::move(choices.paniers))},
+                        {"cycles", textList(std::move(choices.cycles))}};
   });
   b.addSync("remove", [&c](const json::Value& p) -> json::Value {
     c.remove(requiredText(p, "id"));

@@ -13,12 +13,34 @@ const std::vector<Transaction>& LedgerViewCache::visible() {
   return visible_;
 }
 
-json::Value LedgerViewCache::historyWindow(HistoryOrder order, std::size_t offset, std::size_t limit) {
+const std::vector<std::size_t>& LedgerViewCache::sorted(HistoryOrder order) {
   const std::vector<Transaction>& list = visible();
-  if (!sorted_ || sorted_->revision != visibleRevision_ || sorted_->order.key != order.key ||
-      sorted_->order.direction != order.direction)
+  if (!sorted_ || sorted_->revision != visibleRevision_ || sorted_->order != order)
     sorted_ = SortedHistory{visibleRevision_, order, historyOrder(list, order)};
-  return historyRows(list, sorted_->indices, order, offset, limit);
+  return sorted_->indices;
+}
+
+const SearchTexts& LedgerViewCache::searchTexts() {
+  const std::vector<Transaction>& list = visible();
+  if (!search_ || searchRevision_ != visibleRevision_) {
+    search_.emplace(list);
+    searchRevision_ = visibleRevision_;
+  }
+  return *search_;
+}
+
+json::Value LedgerViewCache::historyWindow(HistoryOrder order, std::size_t offset, std::size_t limit,
+                                           const HistoryFilter& filter) {
+  const std::vector<Transaction>& list = visible();
+  if (!found_ || found_->revision != visibleRevision_ || found_->order != order || found_->filter != filter) {
+    const SearchTexts* texts = needsSearchTexts(filter) ? &searchTexts() : nullptr;
+    found_ = FoundHistory{visibleRevision_, order, filter, filterHistory(list, texts, sorted(order), filter)};
+  }
+  const FilteredHistory& found = found_->found;
+  json::Value window = historyRows(list, found.indices, order, offset, limit);
+  window.set("all", static_cast<double>(list.size()));
+  window.set("summary", filteredSummary(found.indices.size(), found.sum));
+  return window;
 }
 
 }  // namespace fendix::shell

@@ -1,13 +1,15 @@
 #pragma once
 // The visible movements and the history's order, kept while the ledger stays the same:
 // the screens ask for them many times between two changes, and a 100,000-movement
-// ledger is worth filtering and sorting once per change, not once per call.
+// ledger is worth filtering and sorting once per change, not once per call. A search
+// keeps its folded texts for the ledger's revision, so a keystroke only walks them.
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "core/history_filter.h"
 #include "core/json_value.h"
 #include "core/ledger_exports.h"
 #include "core/transaction.h"
@@ -25,8 +27,11 @@ class LedgerViewCache {
 
   // The movements not deleted, as of the controller's current revision.
   const std::vector<Transaction>& visible();
-  // Rows [offset, offset + limit) of the history in `order` (see historyRows).
-  json::Value historyWindow(HistoryOrder order, std::size_t offset, std::size_t limit);
+  // Rows [offset, offset + limit) of the movements the filter finds, in `order`:
+  // { total (rows found), all (visible movements), summary ("3 mouvements · -37,50 €"),
+  //   key, direction, offset, rows[] }.
+  json::Value historyWindow(HistoryOrder order, std::size_t offset, std::size_t limit,
+                            const HistoryFilter& filter = {});
 
  private:
   struct SortedHistory {
@@ -34,11 +39,23 @@ class LedgerViewCache {
     HistoryOrder order;
     std::vector<std::size_t> indices;
   };
+  struct FoundHistory {
+    std::uint64_t revision;
+    HistoryOrder order;
+    HistoryFilter filter;
+    FilteredHistory found;
+  };
+
+  const std::vector<std::size_t>& sorted(HistoryOrder order);
+  const SearchTexts& searchTexts();
 
   const LedgerController& controller_;
   std::uint64_t visibleRevision_ = ~std::uint64_t{0};
   std::vector<Transaction> visible_;
   std::optional<SortedHistory> sorted_;
+  std::uint64_t searchRevision_ = ~std::uint64_t{0};
+  std::optional<SearchTexts> search_;
+  std::optional<FoundHistory> found_;
 };
 
 }  // namespace fendix::shell

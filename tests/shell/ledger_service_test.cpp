@@ -147,6 +147,55 @@ TEST_F(LedgerServiceTest, StatementFileIsReadOnceAndCheckedAgainstTheLedger) {
   EXPECT_EQ(call("historyWindow", json::Object{{"offset", 0}, {"limit", 10}}).find("total")->asNumber(), 1);
 }
 
+TEST_F(LedgerServiceTest, HistoryWindowsFindByTextBasketAndCycleAsTheLedgerChanges) {
+  auto add = [&](std::string date, std::string description, double amount, std::string panier) {
+    call("addEntry", json::Object{{"date", date}, {"description", description}, {"amount", amount},
+                                  {"income", false}, {"panier", panier}, {"sousCategorie", ""}});
+  };
+  auto found = [&](json::Object filter) {
+    filter.insert(filter.end(), {{"key", "date"}, {"direction", "desc"}, {"offset", 0}, {"limit", 50}});
+    json::Value w = call("historyWindow", filter);
+    std::string texts = w.find("summary")->asString() + " of " + std::to_string(int(w.find("all")->asNumber()));
+    for (const json::Value& row : w.find("rows")->asArray()) texts += " | " + row.find("description")->asString();
+    EXPECT_EQ(w.find("total")->asNumber(), w.find("rows")->asArray().size());
+    return texts;
+  };
+  add("2024-03-27", "Café crème", 12.5, "Envie");
+  add("2024-02-10", "Loyer", 700, "Besoin");
+  EXPECT_EQ(found({{"text", "CAFE"}}), "1 mouvement · -12,50 € of 2 | Café crème");
+  EXPECT_EQ(found({{"cycle", "2024 février"}}), "1 mouvement · -700,00 € of 2 | Loyer");
+  EXPECT_EQ(found({{"text", "12,50"}, {"panier", "Besoin"}}), "0 mouvement · 0,00 € of 2");
+  EXPECT_EQ(found({}), "2 mouvements · -712,50 € of 2 | Café crème | Loyer");
+  // The texts searched follow the ledger: a movement added is found at once.
+  add("2024-03-28", "CAFÉ noir", 2, "Envie");
+  EXPECT_EQ(found({{"text", "café"}}), "2 mouvements · -14,50 € of 3 | CAFÉ noir | Café crème");
+
+  json::Value choices = call("historyChoices");
+  EXPECT_EQ(choices.find("paniers")->asArray().size(), 6u);
+  EXPECT_EQ(*choices.find("cycles"), json::Value(json::Array{"2024 avril", "2024 février"}));
+}
+
+TEST_F(LedgerServiceTest, TargetsChangeOnlyToWholePercentsAddingUpToAHundred) {
+  json::Object targets{{"besoin", 35}, {"envie", 20}, {"developpement", 10}, {"epargne", 35}};
+  EXPECT_EQ(call("cibles"), json::Value(targets));
+  std::uint64_t before = call("state").find("revision")->asNumber();
+  EXPECT_EQ(result("setCibles", json::Object{{"besoin", 50}, {"envie", 20}, {"developpement", 10}, {"epargne", 35}}).message,
+            "Le total des objectifs doit être de 100 % (il est de 115 %).");
+  EXPECT_EQ(result("setCibles", json::Object{{"besoin", "35"}, {"envie", 20}, {"developpement", 10}, {"epargne", 35}}).message,
+            "L’objectif « Besoin » doit être un nombre entier de 0 à 100.");
+  EXPECT_EQ(call("state").find("revision")->asNumber(), before);  // nothing changed
+
+  call("addEntry", json::Object{{"date", "2024-03-10"}, {"description", "Salaire"}, {"amount", 2000},
+                                {"income", true}, {"panier", "Revenus"}, {"sousCategorie", ""}});
+  targets = {{"besoin", 40}, {"envie", 20}, {"developpement", 10}, {"epargne", 30}};
+  call("setCibles", targets);
+  EXPECT_EQ(call("cibles"), json::Value(targets));
+  json::Value dashboard = call("dashboardView", json::Object{{"cycle", "2024 mars"}});
+  const json::Array& budget = dashboard.find("budget")->asArray();
+  EXPECT_EQ(budget[0].find("targetPct")->asNumber(), 40);
+  EXPECT_EQ(budget[0].find("amounts")->asString(), "0 € / 800 €");
+}
+
 // Browser mode serves calls before the device ledger is loaded. A change made then must
 // not be replaced by the device copy when the load ends: such calls wait for it, in order.
 TEST(LedgerServiceStart, CallsBeforeTheDeviceLedgerIsLoadedWaitForItInOrder) {

@@ -156,6 +156,8 @@ TEST_F(CliVaultTest, LedgerCommandsReadAVault) {
   CliRun stats = cli({"stats", vault(), "--cycle", "2024 mars", "--json"});
   EXPECT_EQ(stats.code, 0) << stats.err;
   EXPECT_NE(stats.out.find("\"envie\": 40"), std::string::npos) << stats.out;
+  CliRun found = cli({"search", vault(), "--texte", "MOUVEMENT", "--panier", "Envie", "--json"});
+  EXPECT_EQ(found.out, "{\n  \"count\": 1,\n  \"total\": -40,\n  \"ids\": [\n    \"a\"\n  ]\n}\n") << found.err;
   std::filesystem::create_directories(home_.path() / "vide");
   EXPECT_EQ(cli({"cycles", (home_.path() / "vide").string()}).code, 1);
 }
