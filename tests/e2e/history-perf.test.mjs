@@ -1,6 +1,6 @@
 // The history with 100,000 movements: only the rows in view are in the document, and
-// the time to the first painted rows (and to a re-sort) is measured and reported, never
-// asserted.
+// the time to the first painted rows (and to a re-sort, and to a search typed key by
+// key) is measured and reported, never asserted.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -72,7 +72,16 @@ test(`the history of ${COUNT} movements keeps only the rows in view in the docum
   await page.waitForFunction(() => document.querySelector('[data-testid=history-row]')?.style.top !== '0px');
   assert.ok((await page.getByTestId('history-row').count()) < 100);
 
-  const report = `history with ${COUNT} movements: first paint ${firstPaint.toFixed(0)} ms, sort by amount ${resort.toFixed(0)} ms`;
+  // One word of a description, typed as a user would; the page lets typing settle for
+  // a moment (part of the time measured) before the engine searches.
+  const search = page.getByRole('searchbox', { name: 'Rechercher' });
+  const found = await timeToRows(page, () => search.pressSequentially('mouvement 77777'), 'Mouvement 77777');
+  assert.equal(await page.getByTestId('history-row').count(), 1);
+  assert.match(await page.getByTestId('history-summary').textContent(), /^1 mouvement · /);
+
+  const report =
+    `history with ${COUNT} movements: first paint ${firstPaint.toFixed(0)} ms, sort by amount ${resort.toFixed(0)} ms, ` +
+    `a word typed to its row ${found.toFixed(0)} ms`;
   console.log(report);
   mkdirSync(out, { recursive: true });
   writeFileSync(join(out, 'history-timing.txt'), report + '\n');
