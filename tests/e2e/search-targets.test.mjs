@@ -47,7 +47,7 @@ test('the history finds by words, amounts, basket and cycle, and counts what it 
   const panier = page.getByRole('combobox', { name: 'Panier' });
   const cycle = page.getByRole('combobox', { name: 'Cycle' });
   assert.deepEqual((await panier.locator('option').allTextContents()).slice(0, 3), ['Tous les paniers', 'Revenus', 'Besoin']);
-  assert.deepEqual(await cycle.locator('option').allTextContents(), ['Tous les cycles', '2024 avril', '2024 mars']);
+  assert.deepEqual(await cycle.locator('option').allTextContents(), ['Tous les cycles', '2024 Avril', '2024 Mars']);
   await panier.selectOption('Revenus');
   await cycle.selectOption('2024 mars');
   await summary.filter({ hasText: '1 mouvement · 2\u202f000,00 €' }).waitFor();
