@@ -10,6 +10,7 @@
 #include "cli/ledger_commands.h"
 #include "cli/serve_command.h"
 #include "cli/statement_commands.h"
+#include "cli/trends_command.h"
 #include "cli/vault_commands.h"
 
 namespace {
@@ -23,6 +24,7 @@ const char* kUsage =
     "  fendix-cli stats FICHIER [--cycle LIBELLÉ] [--json]   chiffres d'un cycle\n"
     "  fendix-cli export (--csv | --json) FICHIER            export CSV ou JSON du registre\n"
     "  fendix-cli cycles FICHIER                             cycles du registre, du plus récent\n"
+    "  fendix-cli trends FICHIER [--cycles N] [--json]       les N derniers cycles (12 par défaut)\n"
     "  fendix-cli add COFFRE --date AAAA-MM-JJ --montant X --panier P --description T [--sous-categorie S]\n"
     "                                                        ajoute un mouvement et synchronise le coffre\n"
     "  fendix-cli import-json COFFRE FICHIER                 remplace le registre du coffre par un export JSON\n"
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
       {"stats", fendix::cli::statsCommand},
       {"export", fendix::cli::exportCommand},
       {"cycles", fendix::cli::cyclesCommand},
+      {"trends", fendix::cli::trendsCommand},
       {"add", fendix::cli::addCommand},
       {"import-json", fendix::cli::importJsonCommand},
       {"check", fendix::cli::checkCommand},
