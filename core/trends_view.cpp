@@ -110,6 +110,7 @@ json::Value basketJson(const BudgetRow& row, double shareValue) {
                       {"shareText", wholePercent(shareValue)},
                       {"targetText", wholePercent(row.ciblePct)},
                       {"amounts", budgetRowAmounts(row)},
+                      {"bon", row.bon},
                       {"gap", figure(budgetRowGap(row), row.bon ? "--color-positive" : "--color-negative")}};
 }
 

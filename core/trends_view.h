@@ -13,7 +13,7 @@ namespace fendix {
 // { count, series[], moneyAxis, rateAxis, shareAxis, cycles[], average }
 // Each cycle (oldest first): { cycle, month, year, revenus, depenses, taux, income, expenses,
 //   net{text,color}, rate{text,color}, paniers[{panier, color, share, target, shareText,
-//   targetText, amounts, gap{text,color}}] }; `taux` and `share` in percent, unrounded.
+//   targetText, amounts, bon, gap{text,color}}] }; `taux` and `share` in percent, unrounded.
 // average: the mean of each figure over the cycles shown, with per basket how many of
 // them were off target (offTrack{text,color}).
 // An axis: { min, max, ticks[{value, text}] }; money and rate ticks share their grid lines.
