@@ -65,15 +65,19 @@ std::pair<Grid, Grid> moneyAndRateGrids(const std::vector<CycleStats>& cycles) {
   Grid money{niceStep((high - low) / 4), 0, 0};
   money.low = static_cast<long long>(std::floor(low / money.step));
   money.high = std::max(1LL, static_cast<long long>(std::ceil(high / money.step)));
+  // The rate takes the step that needs the fewest grid lines (below zero, money may have
+  // none), the smaller one among equals so its line keeps some height.
   Grid rate{100, 0, money.high};
+  long long fewest = -1;
   for (double step : {1.0, 2.0, 5.0, 10.0, 20.0, 25.0, 50.0, 100.0}) {
-    if (std::ceil(rateHigh / step) <= static_cast<double>(money.high)) {
-      rate.step = step;
-      break;
+    if (std::ceil(rateHigh / step) > static_cast<double>(money.high)) continue;
+    long long low = std::min(money.low, static_cast<long long>(std::floor(rateLow / step)));
+    if (fewest < 0 || money.high - low < fewest) {
+      fewest = money.high - low;
+      rate = Grid{step, low, money.high};
     }
   }
-  long long lowest = std::min(money.low, static_cast<long long>(std::floor(rateLow / rate.step)));
-  money.low = rate.low = lowest;
+  money.low = rate.low;
   return {money, rate};
 }
 
@@ -81,11 +85,15 @@ double share(const BudgetRow& row, double revenus) { return row.reel / (revenus 
 
 Grid shareGrid(const std::vector<CycleStats>& cycles) {
   double low = 0, high = 10;
-  for (const CycleStats& s : cycles)
+  for (const CycleStats& s : cycles) {
+    // Without income a share is of 1 € (thousands of percent): such a cycle would set
+    // the scale for all; its bars stop at the top instead.
+    if (!(s.revenus > 0)) continue;
     for (const BudgetRow& row : s.budget) {
       low = std::min(low, limited(share(row, s.revenus)));
       high = std::max({high, limited(share(row, s.revenus)), limited(row.ciblePct)});
     }
+  }
   Grid g{niceStep((high - low) / 3), 0, 0};
   g.low = static_cast<long long>(std::floor(low / g.step));
   g.high = static_cast<long long>(std::ceil(high / g.step));
@@ -133,42 +141,43 @@ json::Value cycleJson(const CycleStats& s, std::string year) {
 
 std::string cyclesWord(std::size_t n) { return std::to_string(n) + (n > 1 ? " cycles" : " cycle"); }
 
+// The mean cycle: each amount is the mean over the cycles shown; its rate and shares
+// follow from those amounts by the rules of one cycle, so a cycle without income (shares
+// of 1 €) does not swamp them.
 json::Value averageJson(const std::vector<CycleStats>& cycles) {
   double n = static_cast<double>(cycles.size());
-  double revenus = 0, depenses = 0, nette = 0, taux = 0;
+  CycleStats mean;
+  mean.budget = cycles.front().budget;
+  for (BudgetRow& row : mean.budget) row.reel = row.cibleEur = row.ciblePct = 0;
+  std::vector<std::size_t> off(mean.budget.size(), 0);
   for (const CycleStats& s : cycles) {
-    revenus += s.revenus / n;
-    depenses += s.depenses / n;
-    nette += s.epargneNette / n;
-    taux += s.tauxEpargne / n;
-  }
-  json::Array paniers;
-  for (std::size_t b = 0; b < cycles.front().budget.size(); ++b) {
-    BudgetRow mean;
-    double shareMean = 0;
-    std::size_t off = 0;
-    for (const CycleStats& s : cycles) {
-      const BudgetRow& row = s.budget[b];
-      mean.panier = row.panier;
-      mean.reel += row.reel / n;
-      mean.cibleEur += row.cibleEur / n;
-      mean.ciblePct += row.ciblePct / n;
-      shareMean += share(row, s.revenus) / n;
-      off += row.bon ? 0 : 1;
+    mean.revenus += s.revenus / n;
+    mean.depenses += s.depenses / n;
+    mean.epargneNette += s.epargneNette / n;
+    for (std::size_t b = 0; b < mean.budget.size(); ++b) {
+      mean.budget[b].reel += s.budget[b].reel / n;
+      mean.budget[b].cibleEur += s.budget[b].cibleEur / n;
+      mean.budget[b].ciblePct += s.budget[b].ciblePct / n;
+      off[b] += s.budget[b].bon ? 0 : 1;
     }
-    mean.ecart = mean.reel - mean.cibleEur;
-    mean.bon = off == 0;
-    json::Value entry = basketJson(mean, shareMean);
+  }
+  double taux = mean.revenus > 0 ? mean.epargneNette / mean.revenus : 0;
+  json::Array paniers;
+  for (std::size_t b = 0; b < mean.budget.size(); ++b) {
+    BudgetRow& row = mean.budget[b];
+    row.ecart = row.reel - row.cibleEur;
+    row.bon = row.panier == kEpargne ? row.ecart >= 0 : row.ecart <= 0;
+    json::Value entry = basketJson(row, share(row, mean.revenus));
     entry.asObject().emplace_back(
-        "offTrack", off == 0 ? figure("Dans la cible sur " + cyclesWord(cycles.size()), "--color-positive")
-                             : figure(std::to_string(off) + " sur " + cyclesWord(cycles.size()) + " hors cible",
-                                      "--color-negative"));
+        "offTrack", off[b] == 0 ? figure("Dans la cible sur " + cyclesWord(cycles.size()), "--color-positive")
+                                : figure(std::to_string(off[b]) + " sur " + cyclesWord(cycles.size()) + " hors cible",
+                                         "--color-negative"));
     paniers.push_back(std::move(entry));
   }
   return json::Object{{"title", "Moyenne sur " + cyclesWord(cycles.size())},
-                      {"income", formatEuros(revenus)},
-                      {"expenses", formatEuros(depenses)},
-                      {"net", figure(formatSignedEuros(nette), signColor(nette))},
+                      {"income", formatEuros(mean.revenus)},
+                      {"expenses", formatEuros(mean.depenses)},
+                      {"net", figure(formatSignedEuros(mean.epargneNette), signColor(mean.epargneNette))},
                       {"rate", figure(wholePercent(taux * 100), rateColor(taux))},
                       {"paniers", std::move(paniers)}};
 }

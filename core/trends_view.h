@@ -14,8 +14,8 @@ namespace fendix {
 // Each cycle (oldest first): { cycle, month, year, revenus, depenses, taux, income, expenses,
 //   net{text,color}, rate{text,color}, paniers[{panier, color, share, target, shareText,
 //   targetText, amounts, bon, gap{text,color}}] }; `taux` and `share` in percent, unrounded.
-// average: the mean of each figure over the cycles shown, with per basket how many of
-// them were off target (offTrack{text,color}).
+// average: the mean cycle (each amount the mean over the cycles shown, its rate and shares
+// derived from those), with per basket how many cycles were off target (offTrack{text,color}).
 // An axis: { min, max, ticks[{value, text}] }; money and rate ticks share their grid lines.
 json::Value trendsView(const std::vector<Transaction>& visible, const BudgetConfig& config,
                        std::size_t count = kTrendCycles);

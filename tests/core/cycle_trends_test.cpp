@@ -120,16 +120,18 @@ TEST(TrendsView, FiguresAveragesAndAxesAsTheDashboardWritesThem) {
   EXPECT_EQ(text(besoin, "shareText"), "33%");
   EXPECT_EQ(text(besoin, "targetText"), "35%");
   EXPECT_EQ(text(besoin, "amounts"), "1\u202f000 € / 1\u202f050 €");
-  // Without income a share is of 1 €, as on the dashboard; the chart stops at 200 %.
+  // Without income a share is of 1 €, as on the dashboard; it does not set the scale.
   const json::Value& envie = array(cycles[2], "paniers")[1];
   EXPECT_EQ(text(envie, "shareText"), "4000%");
   EXPECT_EQ(envie.find("share")->asNumber(), 200);
+  EXPECT_EQ(v.find("shareAxis")->find("max")->asNumber(), 40);  // janvier's 33 % and the targets
 
   const json::Value& average = *v.find("average");
   EXPECT_EQ(text(average, "title"), "Moyenne sur 3 cycles");
   EXPECT_EQ(text(average, "income"), "1\u202f667 €");
   EXPECT_EQ(text(*average.find("net"), "text"), "+400 €");
-  EXPECT_EQ(text(*average.find("rate"), "text"), "15%");  // mean of 15 %, 30 % and 0 %
+  EXPECT_EQ(text(*average.find("rate"), "text"), "24%");  // 400 € of 1667 €, not the mean of the rates
+  EXPECT_EQ(text(array(average, "paniers")[1], "shareText"), "7%");  // 113 € of 1667 €: février's 4000 % weighs nothing
   const json::Array& paniers = array(average, "paniers");
   EXPECT_EQ(text(*paniers[0].find("offTrack"), "text"), "Dans la cible sur 3 cycles");
   EXPECT_EQ(text(*paniers[1].find("offTrack"), "text"), "1 sur 3 cycles hors cible");  // février: 40 € of 0 €
@@ -143,7 +145,6 @@ TEST(TrendsView, FiguresAveragesAndAxesAsTheDashboardWritesThem) {
   };
   EXPECT_EQ(ticks("moneyAxis"), (std::vector<std::string>{"0 €", "1\u202f000 €", "2\u202f000 €", "3\u202f000 €"}));
   EXPECT_EQ(ticks("rateAxis"), (std::vector<std::string>{"0%", "10%", "20%", "30%"}));
-  EXPECT_EQ(ticks("shareAxis").back(), "200%");
 }
 
 TEST(TrendsView, NegativeFiguresWidenBothAxesBelowZero) {
@@ -158,6 +159,7 @@ TEST(TrendsView, NegativeFiguresWidenBothAxesBelowZero) {
   EXPECT_LT(money.find("min")->asNumber(), 0);
   EXPECT_LE(rate.find("min")->asNumber(), -40);  // −400 € of net savings on 1000 €
   EXPECT_EQ(array(money, "ticks").size(), array(rate, "ticks").size());
+  EXPECT_GE(money.find("min")->asNumber(), -1000);  // one grid line below zero, not four
   EXPECT_EQ(text(*array(v, "cycles")[0].find("net"), "color"), "--color-negative");
 }
 
