@@ -127,12 +127,14 @@ test('narrow cards show fewer cycles and nothing spills out; pictures in both th
     assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), 'the page does not scroll sideways');
     for (const theme of ['dark', 'light']) {
       await page.getByRole('button', { name: theme === 'dark' ? 'Thème sombre' : 'Thème clair' }).filter({ visible: true }).first().click();
-      for (const mode of ['flux', 'paniers']) {
-        if (mode === 'paniers') await page.getByRole('switch', { name: 'Paniers' }).click();
+      for (const mode of ['flux', 'paniers', 'tableau']) {
+        const toggle = mode === 'paniers' ? page.getByRole('switch', { name: 'Paniers' }) : page.getByRole('button', { name: 'Voir le tableau' });
+        if (mode !== 'flux') await toggle.click();
         await card.scrollIntoViewIfNeeded();
         await page.waitForTimeout(150);
         await card.screenshot({ path: join(out, `trends-${mode}-${size}-${theme}.png`) });
-        if (mode === 'paniers') await page.getByRole('switch', { name: 'Paniers' }).click();
+        if (mode === 'paniers') await toggle.click();
+        if (mode === 'tableau') await page.getByRole('button', { name: 'Voir le graphique' }).click();
       }
     }
   }

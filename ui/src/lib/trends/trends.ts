@@ -66,3 +66,7 @@ export function scaleY(axis: Axis, top: number, height: number) {
 }
 
 export const color = (token: string) => `var(${token})`;
+
+// A tap leaves its cycle's figures shown: on a touch screen the pointer leaves as soon as
+// the finger lifts.
+export const leftByMouse = (e: PointerEvent) => e.pointerType !== 'touch';
