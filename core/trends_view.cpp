@@ -123,7 +123,7 @@ json::Value basketJson(const BudgetRow& row, double shareValue) {
 }
 
 json::Value cycleJson(const CycleStats& s, std::string year) {
-  auto [month, yearWord] = axisWords(s.cycle);
+  std::string month = axisWords(s.cycle).first;
   json::Array paniers;
   for (const BudgetRow& row : s.budget) paniers.push_back(basketJson(row, share(row, s.revenus)));
   return json::Object{{"cycle", s.cycle},
