@@ -12,6 +12,7 @@
 #include "core/ledger_exports.h"
 #include "core/ledger_snapshot.h"
 #include "core/ledger_views.h"
+#include "core/trends_view.h"
 
 namespace {
 
@@ -34,6 +35,12 @@ void BM_CycleStats(benchmark::State& state) {
   const LedgerSnapshot& s = ledger(static_cast<std::size_t>(state.range(0)));
   std::string cycle = s.transactions[s.transactions.size() / 2].cycle;
   for (auto _ : state) benchmark::DoNotOptimize(computeCycleStats(s.transactions, cycle, s.config));
+}
+
+// The dashboard's trends card: twelve cycles from one pass over the ledger.
+void BM_TrendsView(benchmark::State& state) {
+  const LedgerSnapshot& s = ledger(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(trendsView(s.transactions, s.config));
 }
 
 void BM_CsvExport(benchmark::State& state) {
@@ -121,6 +128,7 @@ BENCHMARK(BM_HistorySearchEveryRow)->Arg(10'000)->Arg(100'000)->Unit(benchmark::
 BENCHMARK(BM_HistorySearchAmount)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryBasketAndCycle)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CycleStats)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrendsView)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvExport)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonExport)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvExportStreamed)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);

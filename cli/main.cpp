@@ -11,6 +11,7 @@
 #include "cli/search_command.h"
 #include "cli/serve_command.h"
 #include "cli/statement_commands.h"
+#include "cli/trends_command.h"
 #include "cli/vault_commands.h"
 
 namespace {
@@ -27,6 +28,7 @@ const char* kUsage =
     "  fendix-cli search FICHIER [--texte T] [--panier P] [--cycle LIBELLÉ] [--json]\n"
     "                                                        mouvements trouvés, du plus récent, et leur total ;\n"
     "                                                        --json : {\"count\", \"total\", \"ids\"}\n"
+    "  fendix-cli trends FICHIER [--cycles N] [--json]       les N derniers cycles (12 par défaut)\n"
     "  fendix-cli add COFFRE --date AAAA-MM-JJ --montant X --panier P --description T [--sous-categorie S]\n"
     "                                                        ajoute un mouvement et synchronise le coffre\n"
     "  fendix-cli import-json COFFRE FICHIER                 remplace le registre du coffre par un export JSON\n"
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
       {"export", fendix::cli::exportCommand},
       {"cycles", fendix::cli::cyclesCommand},
       {"search", fendix::cli::searchCommand},
+      {"trends", fendix::cli::trendsCommand},
       {"add", fendix::cli::addCommand},
       {"import-json", fendix::cli::importJsonCommand},
       {"check", fendix::cli::checkCommand},

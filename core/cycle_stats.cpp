@@ -9,39 +9,41 @@
 
 namespace fendix {
 
-CycleStats computeCycleStats(const std::vector<Transaction>& visible, const std::string& cycle,
-                             const BudgetConfig& config) {
+void CycleSums::add(const Transaction& t) {
+  ++count;
+  double m = t.montant;
+  solde += m;
+  const std::string& p = t.panier;
+  if (p == kRevenus)
+    revenus += m;
+  else if (p == kBesoin)
+    besoin += m;
+  else if (p == kEnvie)
+    envie += m;
+  else if (p == kDeveloppement)
+    dev += m;
+  else if (p == kEpargne)
+    epargne += m;
+  else if (p == kImpots)
+    impots += m;
+  else if (p == kHorsBudget && t.sousCategorie == kUtilisationEpargne)
+    utilisation += m;
+}
+
+CycleStats cycleStatsFromSums(std::string cycle, const CycleSums& sums, const BudgetConfig& config) {
   CycleStats s;
-  s.cycle = cycle;
-  double besoin = 0, envie = 0, dev = 0, impots = 0, epargne = 0, utilisation = 0;
-  for (const Transaction& t : visible) {
-    if (!t.isVisible() || t.cycle != cycle) continue;
-    ++s.nbTransactions;
-    double m = t.montant;  // 0 when absent or not a number
-    s.solde += m;
-    const std::string& p = t.panier;
-    if (p == kRevenus)
-      s.revenus += m;
-    else if (p == kBesoin)
-      besoin += m;
-    else if (p == kEnvie)
-      envie += m;
-    else if (p == kDeveloppement)
-      dev += m;
-    else if (p == kEpargne)
-      epargne += m;
-    else if (p == kImpots)
-      impots += m;
-    else if (p == kHorsBudget && t.sousCategorie == kUtilisationEpargne)
-      utilisation += m;
-  }
-  s.besoin = std::fabs(besoin);
-  s.envie = std::fabs(envie);
-  s.dev = std::fabs(dev);
+  s.cycle = std::move(cycle);
+  s.nbTransactions = sums.count;
+  s.solde = sums.solde;
+  s.revenus = sums.revenus;
+  // Each basket is summed first and made absolute second: refunds offset spending.
+  s.besoin = std::fabs(sums.besoin);
+  s.envie = std::fabs(sums.envie);
+  s.dev = std::fabs(sums.dev);
   s.depenses = s.besoin + s.envie + s.dev;
-  s.impots = std::fabs(impots);
-  s.epargneBrute = std::fabs(epargne);
-  s.utilisationEpargne = std::fabs(utilisation);
+  s.impots = std::fabs(sums.impots);
+  s.epargneBrute = std::fabs(sums.epargne);
+  s.utilisationEpargne = std::fabs(sums.utilisation);
   s.epargneNette = s.epargneBrute - s.utilisationEpargne;
   s.capacite = s.revenus - s.depenses;
   s.tauxEpargne = s.revenus > 0 ? s.epargneNette / s.revenus : 0;
@@ -61,6 +63,14 @@ CycleStats computeCycleStats(const std::vector<Transaction>& visible, const std:
     s.budget.push_back(std::move(row));
   }
   return s;
+}
+
+CycleStats computeCycleStats(const std::vector<Transaction>& visible, const std::string& cycle,
+                             const BudgetConfig& config) {
+  CycleSums sums;
+  for (const Transaction& t : visible)
+    if (t.isVisible() && t.cycle == cycle) sums.add(t);
+  return cycleStatsFromSums(cycle, sums, config);
 }
 
 std::string automaticCycle(const std::vector<Transaction>& visible, const std::string& today) {
@@ -100,9 +110,11 @@ std::string javaScriptNumberText(double x) {
 }
 }  // namespace
 
+std::string wholePercent(double pct) { return javaScriptNumberText(roundHalfUp(pct)) + "%"; }
+
 CycleDisplay presentCycleStats(const CycleStats& s) {
   CycleDisplay d;
-  d.tauxLabel = "Taux d'épargne " + javaScriptNumberText(roundHalfUp(s.tauxEpargne * 100)) + "%";
+  d.tauxLabel = "Taux d'épargne " + wholePercent(s.tauxEpargne * 100);
   d.showImpots = s.impots > 0;
   d.figures = {
       {"Épargne nette · ce cycle", formatSignedEuros(s.epargneNette)},

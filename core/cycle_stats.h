@@ -40,6 +40,18 @@ struct CycleStats {
   int nbTransactions = 0;
 };
 
+// What one cycle's movements add up to before any figure is derived: the one place that
+// says which movement counts as income, as spending in which basket, as savings.
+struct CycleSums {
+  double revenus = 0, besoin = 0, envie = 0, dev = 0, epargne = 0, impots = 0, utilisation = 0, solde = 0;
+  int count = 0;
+  // Adds one visible movement of the cycle (a `montant` that is no number counts as 0).
+  void add(const Transaction& t);
+};
+
+// The figures of a cycle from its sums.
+CycleStats cycleStatsFromSums(std::string cycle, const CycleSums& sums, const BudgetConfig& config);
+
 // The movements whose stored cycle is exactly `cycle` count; their dates play no part.
 CycleStats computeCycleStats(const std::vector<Transaction>& visible, const std::string& cycle,
                              const BudgetConfig& config);
@@ -64,6 +76,9 @@ struct CycleDisplay {
   bool showImpots = false;
 };
 CycleDisplay presentCycleStats(const CycleStats& stats);
+
+// A percentage as the dashboard writes it: whole (halves up), then "%" ("15%").
+std::string wholePercent(double pct);
 
 // "700 € / 700 €" and the gap of a budget row.
 std::string budgetRowAmounts(const BudgetRow& row);

@@ -90,20 +90,27 @@ long long cycleOrderKey(std::string_view label) {
   return year * 100 + month;
 }
 
+std::vector<std::size_t> newestFirst(const std::vector<std::string_view>& labels) {
+  std::vector<std::pair<long long, std::size_t>> keyed;
+  keyed.reserve(labels.size());
+  for (std::size_t i = 0; i < labels.size(); ++i) keyed.emplace_back(cycleOrderKey(labels[i]), i);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::size_t> order;
+  order.reserve(keyed.size());
+  for (const auto& [key, i] : keyed) order.push_back(i);
+  return order;
+}
+
 std::vector<std::string> listCycles(const std::vector<Transaction>& visible) {
-  std::vector<std::string> labels;
+  std::vector<std::string_view> labels;
   std::unordered_set<std::string_view> seen;
   for (const Transaction& t : visible) {
     if (!t.isVisible() || t.cycle.empty()) continue;
     if (seen.insert(t.cycle).second) labels.push_back(t.cycle);
   }
-  std::vector<std::pair<long long, std::size_t>> keyed;
-  keyed.reserve(labels.size());
-  for (std::size_t i = 0; i < labels.size(); ++i) keyed.emplace_back(cycleOrderKey(labels[i]), i);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<std::string> out;
   out.reserve(labels.size());
-  for (const auto& [key, i] : keyed) out.push_back(std::move(labels[i]));
+  for (std::size_t i : newestFirst(labels)) out.emplace_back(labels[i]);
   return out;
 }
 

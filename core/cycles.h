@@ -32,6 +32,9 @@ long long cycleOrderKey(std::string_view label);
 // Distinct non-empty cycle labels of the given movements, newest first; equal keys
 // keep their first-appearance order.
 std::vector<std::string> listCycles(const std::vector<Transaction>& visible);
+// The order of listCycles for labels given in their order of first appearance: the
+// positions of those labels, newest cycle first.
+std::vector<std::size_t> newestFirst(const std::vector<std::string_view>& labels);
 
 // Whole days between the first ten characters of each text, read as UTC dates.
 std::optional<long long> dayDistance(std::string_view a, std::string_view b);

@@ -13,17 +13,6 @@ constexpr std::string_view kPositive = "--color-positive";
 constexpr std::string_view kNegative = "--color-negative";
 constexpr std::string_view kInk = "--color-ink";
 
-std::string_view signColor(double x) { return x >= 0 ? kPositive : kNegative; }
-
-std::string_view rateColor(double taux) {
-  switch (savingsRateBand(taux)) {
-    case RateBand::Good: return kPositive;
-    case RateBand::Middling: return "--color-cat-envie";
-    case RateBand::Bad: return kNegative;
-  }
-  return kNegative;
-}
-
 json::Value figure(std::string text, std::string_view color) {
   return json::Object{{"text", std::move(text)}, {"color", color}};
 }
@@ -35,6 +24,17 @@ json::Value line(std::string_view label, std::string text, std::string_view colo
 double clampPct(double pct, double low, double high) { return std::min(std::max(pct, low), high); }
 
 }  // namespace
+
+std::string_view signColor(double x) { return x >= 0 ? kPositive : kNegative; }
+
+std::string_view rateColor(double taux) {
+  switch (savingsRateBand(taux)) {
+    case RateBand::Good: return kPositive;
+    case RateBand::Middling: return "--color-cat-envie";
+    case RateBand::Bad: return kNegative;
+  }
+  return kNegative;
+}
 
 json::Value movementRow(const Transaction& t) {
   return json::Object{{"id", t.id},

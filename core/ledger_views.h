@@ -12,6 +12,10 @@
 
 namespace fendix {
 
+// The colours of the dashboard's signed figures (positive from 0) and of a savings rate's band.
+std::string_view signColor(double x);
+std::string_view rateColor(double tauxEpargne);
+
 // The dashboard of one cycle: `chosenCycle` empty means the automatic choice.
 // { cycles, chosen, shown, autoLabel, title, count, empty, figures…, budget[], cycleLines[], recent[] }
 json::Value dashboardView(const std::vector<Transaction>& transactions, const BudgetConfig& config,

@@ -14,6 +14,8 @@
 //   openDriveAt {folderId, name}            → null once bound
 // Dashboard and quick entry
 //   dashboardView {cycle}                   → see dashboardView (core/ledger_views.h)
+//   trendsView {count}                      → the latest `count` cycles (12 when absent or 0), oldest
+//                                             first: see trendsView (core/trends_view.h)
 //   quickEntryChoices                       → see quickEntryChoices (core/entry_views.h)
 //   cycleLabel {date}                       → "2024 avril"
 //   addEntry {date, description, amount, income, panier, sousCategorie} → null
@@ -59,6 +61,7 @@
 #include "core/history_filter.h"
 #include "core/ledger_exports.h"
 #include "core/ledger_views.h"
+#include "core/trends_view.h"
 #include "drive/drive_access.h"
 #include "shell/app_drive_access.h"
 #include "shell/app_runtime.h"
@@ -244,6 +247,10 @@ void LedgerService::Impl::addChooserMethods(ReadyMethods& b) {
 void LedgerService::Impl::addDashboardMethods(ReadyMethods& b) {
   b.addSync("dashboardView", [this](const json::Value& p) {
     return dashboardView(views->visible(), controller->config(), optionalText(p, "cycle"), todayDate());
+  });
+  b.addSync("trendsView", [this](const json::Value& p) {
+    std::size_t count = optionalCount(p, "count");
+    return trendsView(views->visible(), controller->config(), count > 0 ? count : kTrendCycles);
   });
   b.addSync("quickEntryChoices", [](const json::Value&) { return quickEntryChoices(todayDate()); });
   b.addSync("cycleLabel", [](const json::Value& p) -> json::Value { return cycleLabel(optionalText(p, "date")); });

@@ -112,6 +112,9 @@ TEST_F(LedgerServiceTest, HistoryWindowsFollowTheLedger) {
   ASSERT_EQ(after.find("total")->asNumber(), 1);
   EXPECT_NE(after.find("rows")->asArray()[0].find("id")->asString(), id);
   EXPECT_EQ(call("dashboardView", json::Object{{"cycle", "2024 avril"}}).find("count")->asNumber(), 1);
+  json::Value trends = call("trendsView");
+  ASSERT_EQ(trends.find("count")->asNumber(), 1);
+  EXPECT_EQ(trends.find("cycles")->asArray()[0].find("cycle")->asString(), "2024 avril");
 
   EXPECT_FALSE(result("addEntry", json::Object{{"description", "Rien"}, {"amount", 0}}).ok);
   EXPECT_EQ(call("confirmImport"), json::Value(true));
