@@ -5,6 +5,8 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "shell/app_identity.h"
 #include "shell/app_runtime.h"
@@ -49,9 +51,28 @@ void activate(GtkApplication* gapp, gpointer data) {
   }
 }
 
+// --version and --help answer in French before GTK starts (GTK's own --help would answer
+// in the machine's language, and needs a display).
+std::optional<int> answerInfoOption(int argc, char** argv) {
+  if (argc != 2) return std::nullopt;
+  std::string_view word = argv[1];
+  if (word == "--version") {
+    std::cout << fendix::shell::kProductName << " " << fendix::shell::kVersion << "\n";
+    return 0;
+  }
+  if (word == "--help" || word == "-h") {
+    std::cout << "Usage : fendix [--version | --help]\n"
+                 "Ouvre Fendix, le budget personnel par cycles, dans sa fenêtre.\n"
+                 "Sans écran, l'app s'utilise dans un navigateur : fendix-cli serve\n";
+    return 0;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::optional<int> status = answerInfoOption(argc, argv)) return *status;
   // The window's class names the desktop entry io.fendix.app.desktop.
   g_set_prgname(std::string(fendix::shell::kAppId).c_str());
   g_set_application_name(std::string(fendix::shell::kProductName).c_str());
