@@ -63,7 +63,7 @@ TEST(Cli, FailuresAndUsageErrorsExitWithTheirCodeAndMessage) {
     std::string message;
   };
   const Case cases[] = {
-      {"stats " + dir + "/missing.json --cycle x", 1, "Erreur de lecture : "},
+      {"stats " + dir + "/missing.json --cycle x", 1, "Erreur de lecture : fichier ou dossier introuvable ("},
       {"export --csv " + dir + "/array.json", 1, "Format JSON invalide : « transactions » manquant."},
       {"cycles " + dir + "/broken.json", 1, "JSON invalide"},
       {"export " + dir + "/array.json", 2, "Choisir --csv ou --json.\n\nUsage : fendix-cli export "},
