@@ -10,6 +10,7 @@
 
 #include "shell/app_identity.h"
 #include "shell/app_runtime.h"
+#include "shell/startup_trace.h"
 #include "shell/window/main_window.h"
 
 namespace {
@@ -34,14 +35,14 @@ void activate(GtkApplication* gapp, gpointer data) {
     app.window->present();
     return;
   }
+  fendix::shell::startupMark("gtk ready");
   gtk_window_set_default_icon_name(std::string(fendix::shell::kAppId).c_str());
   try {
-    app.runtime = std::make_unique<fendix::shell::AppRuntime>("window", fendix::appDataFolder());
-  } catch (const std::exception& e) {
+    app.window = std::make_unique<fendix::shell::MainWindow>(gapp, *app.runtime);
+  } catch (const std::exception& e) {  // the device's data could not be opened
     fail(G_APPLICATION(gapp), app, e.what());
     return;
   }
-  app.window = std::make_unique<fendix::shell::MainWindow>(gapp, *app.runtime);
   app.runtime->setPlatform(app.window.get());
   app.runtime->startLedger();
   try {
@@ -73,11 +74,20 @@ std::optional<int> answerInfoOption(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = answerInfoOption(argc, argv)) return *status;
+  fendix::shell::startupMark("main");
   // The window's class names the desktop entry io.fendix.app.desktop.
   g_set_prgname(std::string(fendix::shell::kAppId).c_str());
   g_set_application_name(std::string(fendix::shell::kProductName).c_str());
   GtkApplication* gapp = gtk_application_new(std::string(fendix::shell::kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   App app;
+  // The engine and the device's data open on the engine thread while GTK starts.
+  try {
+    app.runtime = std::make_unique<fendix::shell::AppRuntime>("window", fendix::appDataFolder());
+  } catch (const std::exception& e) {
+    std::cerr << "fendix: " << e.what() << "\n";
+    g_object_unref(gapp);
+    return 1;
+  }
   g_signal_connect(gapp, "activate", G_CALLBACK(activate), &app);
   int status = g_application_run(G_APPLICATION(gapp), argc, argv);
   if (status != 0 && app.status == 0) std::cerr << "fendix: l'application n'a pas pu s'exécuter\n";
