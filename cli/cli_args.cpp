@@ -7,6 +7,7 @@ namespace fendix::cli {
 Args::Args(const std::vector<std::string>& words, const std::vector<std::string>& flags) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
+    if (w == "--help" || w == "-h") throw HelpRequested();
     if (w.rfind("--", 0) != 0 || w.size() == 2) {
       positional_.push_back(w);
       continue;

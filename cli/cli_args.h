@@ -8,15 +8,23 @@
 
 namespace fendix::cli {
 
-// A mistake in how the command was called; main prints it and exits with 1.
+// A mistake in how the command was called (unknown command or option, missing or bad
+// argument): main prints it with the command's usage and exits with 2.
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
+// --help (or -h) among a command's options: main prints the command's usage and exits with 0.
+class HelpRequested : public std::exception {
+ public:
+  const char* what() const noexcept override { return "--help"; }
+};
+
 class Args {
  public:
   // `flags` are the options that take no value; every other --option takes one.
+  // --help or -h where an option may stand throws HelpRequested.
   Args(const std::vector<std::string>& words, const std::vector<std::string>& flags);
 
   const std::vector<std::string>& positional() const { return positional_; }

@@ -1,77 +1,59 @@
 // fendix-cli: the app's engine without a window.
+// Exit codes: 0 done, 1 the work itself failed, 2 the command was called wrongly.
 
 #include <exception>
 #include <iostream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "cli/cli_args.h"
-#include "cli/ledger_commands.h"
-#include "cli/search_command.h"
-#include "cli/serve_command.h"
-#include "cli/statement_commands.h"
-#include "cli/trends_command.h"
-#include "cli/vault_commands.h"
+#include "cli/command_table.h"
+#include "fendix_version.h"
 
 namespace {
 
-using Command = int (*)(const std::vector<std::string>&, std::ostream&);
+constexpr int kUsageExit = 2;
 
-const char* kUsage =
-    "fendix-cli — le moteur de Fendix, sans fenêtre\n"
-    "\n"
-    "Usage :\n"
-    "  fendix-cli stats FICHIER [--cycle LIBELLÉ] [--json]   chiffres d'un cycle\n"
-    "  fendix-cli export (--csv | --json) FICHIER            export CSV ou JSON du registre\n"
-    "  fendix-cli cycles FICHIER                             cycles du registre, du plus récent\n"
-    "  fendix-cli search FICHIER [--texte T] [--panier P] [--cycle LIBELLÉ] [--json]\n"
-    "                                                        mouvements trouvés, du plus récent, et leur total ;\n"
-    "                                                        --json : {\"count\", \"total\", \"ids\"}\n"
-    "  fendix-cli trends FICHIER [--cycles N] [--json]       les N derniers cycles (12 par défaut)\n"
-    "  fendix-cli add COFFRE --date AAAA-MM-JJ --montant X --panier P --description T [--sous-categorie S]\n"
-    "                                                        ajoute un mouvement et synchronise le coffre\n"
-    "  fendix-cli import-json COFFRE FICHIER                 remplace le registre du coffre par un export JSON\n"
-    "  fendix-cli check COFFRE                               vérifie que chaque fichier du coffre se lit\n"
-    "  fendix-cli statement RELEVÉ.csv [--json] [COLONNES]    lecture d'un relevé bancaire\n"
-    "  fendix-cli reconcile FICHIER RELEVÉ.csv --from DATE --to DATE [COLONNES] [--json] [--apply]\n"
-    "                                                        incohérences entre relevé et registre ;\n"
-    "                                                        --apply les enregistre dans le coffre FICHIER\n"
-    "  fendix-cli serve [--port N]                           l'app dans un navigateur (127.0.0.1)\n"
-    "\n"
-    "COFFRE est un dossier de coffre (il contient .fendix) ; il peut aussi tenir lieu de FICHIER.\n"
-    "FICHIER est un export JSON de Fendix. COLONNES : --date N --label N (--amount N | --debit N --credit N),\n"
-    "numéros de colonne à partir de 0 ; sans elles, les colonnes sont devinées.\n";
+int usageError(const std::string& message, std::string_view usage) {
+  std::cerr << message << "\n\n" << usage;
+  return kUsageExit;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::map<std::string, Command> commands{
-      {"stats", fendix::cli::statsCommand},
-      {"export", fendix::cli::exportCommand},
-      {"cycles", fendix::cli::cyclesCommand},
-      {"search", fendix::cli::searchCommand},
-      {"trends", fendix::cli::trendsCommand},
-      {"add", fendix::cli::addCommand},
-      {"import-json", fendix::cli::importJsonCommand},
-      {"check", fendix::cli::checkCommand},
-      {"serve", fendix::cli::serveCommand},
-      {"statement", fendix::cli::statementCommand},
-      {"reconcile", fendix::cli::reconcileCommand},
-  };
+  using namespace fendix::cli;
   std::vector<std::string> words(argv + 1, argv + argc);
-  if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
-    std::cout << kUsage;
-    return words.empty() ? 1 : 0;
+  if (words.empty()) return usageError("Commande manquante.", overallUsage());
+  const std::string& first = words[0];
+  if (first == "--help" || first == "-h") {
+    std::cout << overallUsage();
+    return 0;
   }
-  auto it = commands.find(words[0]);
-  if (it == commands.end()) {
-    std::cerr << "Commande inconnue : " << words[0] << "\n\n" << kUsage;
-    return 1;
+  if (first == "--version") {
+    std::cout << "Fendix " << FENDIX_VERSION << "\n";
+    return 0;
   }
+  if (first == "help") {
+    if (words.size() == 1) {
+      std::cout << overallUsage();
+      return 0;
+    }
+    const Command* command = findCommand(words[1]);
+    if (!command) return usageError("Commande inconnue : " + words[1] + ".", overallUsage());
+    std::cout << command->usage;
+    return 0;
+  }
+  const Command* command = findCommand(first);
+  if (!command) return usageError("Commande inconnue : " + first + ".", overallUsage());
   try {
     words.erase(words.begin());
-    return it->second(words, std::cout);
+    return command->run(words, std::cout);
+  } catch (const HelpRequested&) {
+    std::cout << command->usage;
+    return 0;
+  } catch (const UsageError& e) {
+    return usageError(e.what(), command->usage);
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
     return 1;

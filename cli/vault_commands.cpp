@@ -39,10 +39,16 @@ std::string requiredOption(const Args& args, const std::string& name) {
 }
 
 // The movement as quick entry makes it; the controller adds a new id and the time.
+// A field quick entry would refuse is a bad argument of the command.
 Transaction movementFrom(const Args& args) {
-  return newMovement(NewTransaction{requiredOption(args, "date"), requiredOption(args, "description"),
-                                    amountOption(requiredOption(args, "montant")), requiredOption(args, "panier"),
-                                    args.option("sous-categorie").value_or("")});
+  NewTransaction fields{requiredOption(args, "date"), requiredOption(args, "description"),
+                        amountOption(requiredOption(args, "montant")), requiredOption(args, "panier"),
+                        args.option("sous-categorie").value_or("")};
+  try {
+    return newMovement(fields);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(e.what());
+  }
 }
 
 std::string movementsWord(std::size_t n) { return std::to_string(n) + " mouvement" + (n > 1 ? "s" : ""); }
@@ -53,8 +59,8 @@ int addCommand(const std::vector<std::string>& words, std::ostream& out) {
   Args args(words, {});
   args.allowOnly({"date", "montant", "panier", "description", "sous-categorie"});
   std::string folder = args.required(0, "COFFRE");
-  requireVaultFolder(folder);
   Transaction movement = movementFrom(args);
+  requireVaultFolder(folder);
 
   VaultSession session(folder);
   session.ledger().add(std::move(movement));

@@ -144,6 +144,28 @@ void HttpClient::Impl::start(std::unique_ptr<Transfer> t) {
   running.emplace(e, std::move(t));
 }
 
+namespace {
+
+// curl's messages are English: the usual failures in our words, curl's own text for the rest.
+std::string networkErrorText(CURLcode result, const char* detail) {
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "serveur introuvable (connexion à Internet absente ?)";
+    case CURLE_COULDNT_CONNECT: return "connexion au serveur impossible";
+    case CURLE_OPERATION_TIMEDOUT: return "délai dépassé";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING: return "connexion interrompue";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: return "connexion sécurisée impossible (certificat refusé)";
+    case CURLE_OUT_OF_MEMORY: return "mémoire insuffisante";
+    default: return detail && *detail ? detail : curl_easy_strerror(result);
+  }
+}
+
+}  // namespace
+
 void HttpClient::Impl::finish(CURL* easy, CURLcode result) {
   auto it = running.find(easy);
   if (it == running.end()) return;
@@ -154,7 +176,7 @@ void HttpClient::Impl::finish(CURL* easy, CURLcode result) {
   std::string error;
   if (result != CURLE_OK) {
     error = "Échec réseau : ";
-    error += t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(result);
+    error += networkErrorText(result, t->errorBuffer);
   } else {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t->response.status);
   }

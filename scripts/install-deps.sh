@@ -9,10 +9,12 @@ packages=(
   libicu-dev libssl-dev libsqlite3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev strace
   # the desktop window, and what its tests and the page's tests run in
-  libgtk-3-dev libwebkit2gtk-4.1-dev dbus xvfb xauth x11-utils imagemagick
+  libgtk-3-dev libwebkit2gtk-4.1-dev dbus xvfb xauth x11-utils x11-apps imagemagick
   fonts-dejavu-core fonts-noto-color-emoji libgl1-mesa-dri chromium
   # Google Drive: HTTPS, the Secret Service for the refresh token, and its test keyring
   libcurl4-openssl-dev libsecret-1-dev gnome-keyring libsecret-tools
+  # the Debian package: its dependencies from the linked libraries, and its checks
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 # The page's build tools run on Node.js; a machine that already has node and npm keeps its own.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

@@ -3,10 +3,12 @@
 
 #include <string_view>
 
+#include "fendix_version.h"
+
 namespace fendix::shell {
 
 inline constexpr std::string_view kProductName = "Fendix";
-inline constexpr std::string_view kVersion = "0.0.0-beta20";
+inline constexpr std::string_view kVersion = FENDIX_VERSION;
 inline constexpr std::string_view kAppId = "io.fendix.app";
 
 }  // namespace fendix::shell

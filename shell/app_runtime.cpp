@@ -6,16 +6,32 @@
 #include "shell/app_identity.h"
 #include "shell/bridge_params.h"
 #include "shell/ledger_service.h"
+#include "shell/startup_trace.h"
 #include "shell/theme.h"
 
 namespace fendix::shell {
 
 AppRuntime::AppRuntime(std::string mode, std::filesystem::path dataDir)
     : mode_(std::move(mode)), dataDir_(std::move(dataDir)) {
-  engine_.invoke([this] {
-    preferences_ = std::make_unique<PreferenceStore>(dataDir_);
+  // Opened on the engine thread while the caller goes on making its window; whatever
+  // the engine runs next finds it open.
+  engine_.post([this] {
+    try {
+      preferences_ = std::make_unique<PreferenceStore>(dataDir_);
+    } catch (...) {
+      preferencesError_ = std::current_exception();
+    }
     addBaseMethods();
   });
+}
+
+PreferenceStore& AppRuntime::preferences() {
+  if (!preferences_) std::rethrow_exception(preferencesError_);
+  return *preferences_;
+}
+
+void AppRuntime::waitUntilOpen() {
+  engine_.invoke([this] { preferences(); });
 }
 
 AppRuntime::~AppRuntime() {
@@ -28,11 +44,11 @@ void AppRuntime::addBaseMethods() {
     return json::Object{{"name", kProductName}, {"version", kVersion}, {"identifier", kAppId}, {"mode", mode_}};
   });
   bridge_.addSync("state", [this](const json::Value&) { return state_.toJson(); });
-  bridge_.addSync("themeGet", [this](const json::Value&) -> json::Value { return readTheme(*preferences_); });
+  bridge_.addSync("themeGet", [this](const json::Value&) -> json::Value { return readTheme(preferences()); });
   bridge_.addSync("themeSet", [this](const json::Value& params) -> json::Value {
     const std::string& theme = requiredText(params, "theme");
     if (theme != "light" && theme != "dark") throw std::invalid_argument("Thème inconnu : " + theme);
-    preferences_->set(kThemeKey, theme);
+    preferences().set(kThemeKey, theme);
     bridge_.emit("theme", theme);
     return theme;
   });
@@ -40,6 +56,7 @@ void AppRuntime::addBaseMethods() {
 
 void AppRuntime::publishState(EngineState state) {
   state_ = std::move(state);
+  if (state_.ready) startupMark("ledger loaded");
   bridge_.emit("state", state_.toJson());
 }
 

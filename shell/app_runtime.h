@@ -4,6 +4,7 @@
 // loopback listener. The transports (window, browser mode) are added around it.
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -32,8 +33,11 @@ class AppRuntime {
   Engine& engine() { return engine_; }
   // Engine thread only (or before any transport is running).
   Bridge& bridge() { return bridge_; }
-  // Engine thread only.
-  PreferenceStore& preferences() { return *preferences_; }
+  // Engine thread only. Throws what kept the store from opening.
+  PreferenceStore& preferences();
+  // Waits for the device's preference store, which opens on the engine thread while the
+  // constructor's caller goes on; throws what kept it from opening.
+  void waitUntilOpen();
   const std::filesystem::path& dataDir() const { return dataDir_; }
   const std::string& mode() const { return mode_; }
 
@@ -67,6 +71,7 @@ class AppRuntime {
   std::string mode_;
   std::filesystem::path dataDir_;
   std::unique_ptr<PreferenceStore> preferences_;
+  std::exception_ptr preferencesError_;
   Bridge bridge_;
   EngineState state_;
   Platform* platform_ = nullptr;

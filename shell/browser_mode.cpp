@@ -6,6 +6,7 @@ namespace fendix::shell {
 
 BrowserMode::BrowserMode(std::filesystem::path dataDir, std::uint16_t port)
     : token_(randomToken()), runtime_(std::make_unique<AppRuntime>("browser", std::move(dataDir))) {
+  runtime_->waitUntilOpen();
   runtime_->engine().invoke([this] { platform_ = std::make_unique<BrowserPlatform>(runtime_->bridge()); });
   runtime_->setPlatform(platform_.get());
 

@@ -19,6 +19,7 @@
 #include <list>
 #include <stdexcept>
 
+#include "core/system_error_text.h"
 #include "shell/connection_slots.h"
 #include "shell/engine_io.h"
 #include "shell/secret_text.h"
@@ -371,7 +372,7 @@ BrowserServer::BrowserServer(Engine& engine, Bridge& bridge, DocumentTable docum
     state_->port = state_->acceptor.local_endpoint().port();
   } catch (const boost::system::system_error& e) {
     throw std::runtime_error("Impossible d'écouter sur 127.0.0.1:" + std::to_string(state_->options.port) + " : " +
-                             e.code().message());
+                             systemErrorText(e.code().value()));  // Asio's socket errors are errno values
   }
   std::shared_ptr<State> s = state_;
   engine_.invoke([s] {

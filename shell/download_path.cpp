@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
+#include <system_error>
+
+#include "core/system_error_text.h"
 
 namespace fendix::shell {
 
@@ -20,7 +22,9 @@ std::filesystem::path reserveDownloadPath(const std::filesystem::path& dir, std:
   std::string_view base = suggested;
   if (std::size_t slash = base.find_last_of("/\\"); slash != std::string_view::npos) base.remove_prefix(slash + 1);
   std::string name = base.empty() || base == "." || base == ".." ? "téléchargement" : std::string(base);
-  std::filesystem::create_directories(dir);
+  std::error_code made;
+  std::filesystem::create_directories(dir, made);
+  if (made) throw std::runtime_error("Téléchargement impossible : " + systemErrorText(made) + " (" + dir.string() + ")");
   for (int n = 0; n < 10000; ++n) {
     std::filesystem::path candidate = dir / (n == 0 ? name : numberedName(name, n));
     int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -28,7 +32,7 @@ std::filesystem::path reserveDownloadPath(const std::filesystem::path& dir, std:
       ::close(fd);
       return candidate;
     }
-    if (errno != EEXIST) throw std::runtime_error("Téléchargement impossible : " + std::string(std::strerror(errno)));
+    if (errno != EEXIST) throw std::runtime_error("Téléchargement impossible : " + systemErrorText(errno) + " (" + candidate.string() + ")");
   }
   throw std::runtime_error("Téléchargement impossible : trop de fichiers du même nom.");
 }

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/system_error_text.h"
 #include "shell/connection_slots.h"
 #include "shell/secret_text.h"
 
@@ -126,7 +127,8 @@ LoopbackListener::LoopbackListener(CodeHandler onCode, std::string_view host) : 
     impl_->port = impl_->acceptor.local_endpoint().port();
   } catch (const std::exception& e) {
     const auto* se = dynamic_cast<const boost::system::system_error*>(&e);
-    throw std::runtime_error("loopback bind failed: " + (se ? se->code().message() : std::string(e.what())));
+    // Asio's socket errors are errno values on this system.
+    throw std::runtime_error("loopback bind failed: " + (se ? systemErrorText(se->code().value()) : std::string(e.what())));
   }
   Impl* impl = impl_.get();
   asio::co_spawn(impl->io,

@@ -5,9 +5,10 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <unordered_set>
+
+#include "core/system_error_text.h"
 
 namespace fendix {
 namespace {
@@ -53,11 +54,34 @@ void makePrivateFolder(const std::filesystem::path& folder) {
   }
   for (auto p = missing.rbegin(); p != missing.rend(); ++p)
     if (::mkdir(p->c_str(), 0700) != 0 && errno != EEXIST)
-      throw std::runtime_error("Base locale inaccessible : " + std::string(std::strerror(errno)) + " (" + p->string() +
+      throw std::runtime_error("Base locale inaccessible : " + systemErrorText(errno) + " (" + p->string() +
                                ")");
   struct stat st {};
   if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) != 0)
     ::chmod(folder.c_str(), st.st_mode & 07700);
+}
+
+// SQLite's messages are English: the system's error behind a file fault, or our words for
+// the usual codes, and SQLite's own message only for the rest.
+std::string sqliteErrorText(sqlite3* db, int rc) {
+  int primary = rc & 0xff;
+  bool fileFault = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN || primary == SQLITE_FULL ||
+                   primary == SQLITE_READONLY || primary == SQLITE_PERM;
+  if (int error = db ? sqlite3_system_errno(db) : 0; fileFault && error != 0) return systemErrorText(error);
+  switch (primary) {
+    case SQLITE_FULL: return "disque plein";
+    case SQLITE_READONLY: return "base en lecture seule";
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return "permission refusée";
+    case SQLITE_CANTOPEN: return "fichier de la base impossible à ouvrir";
+    case SQLITE_IOERR: return "erreur d'entrée-sortie sur le disque";
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return "base endommagée";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "base occupée par un autre programme";
+    case SQLITE_NOMEM: return "mémoire insuffisante";
+    default: return db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  }
 }
 
 }  // namespace
@@ -79,7 +103,7 @@ SqliteFile::SqliteFile(const std::filesystem::path& file) {
   makePrivateFolder(file.parent_path());
   int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    std::string message = sqliteErrorText(db_, db_ ? sqlite3_extended_errcode(db_) : rc);
     sqlite3_close(db_);
     db_ = nullptr;
     throw std::runtime_error("Base locale inaccessible : " + message + " (" + file.string() + ")");
@@ -97,14 +121,14 @@ SqliteFile::SqliteFile(const std::filesystem::path& file) {
 SqliteFile::~SqliteFile() { sqlite3_close(db_); }
 
 void SqliteFile::fail(const std::string& what) {
-  throw std::runtime_error("Base locale : " + what + " : " + sqlite3_errmsg(db_));
+  throw std::runtime_error("Base locale : " + what + " : " + sqliteErrorText(db_, sqlite3_extended_errcode(db_)));
 }
 
 void SqliteFile::exec(const std::string& sql) {
   char* error = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string message = error ? error : "erreur inconnue";
+  if (int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error); rc != SQLITE_OK) {
     sqlite3_free(error);
+    std::string message = sqliteErrorText(db_, sqlite3_extended_errcode(db_));
     throw std::runtime_error("Base locale : " + message);
   }
 }

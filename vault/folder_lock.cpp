@@ -9,9 +9,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
+#include "core/system_error_text.h"
 #include "vault/file_threads.h"
 
 namespace fendix {
@@ -38,14 +38,14 @@ Attempt tryLock(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOENT || errno == ENOTDIR) return {};
-    throw std::runtime_error(std::string("Erreur de verrouillage : ") + std::strerror(errno) + " (" + path + ")");
+    throw std::runtime_error(std::string("Erreur de verrouillage : ") + systemErrorText(errno) + " (" + path + ")");
   }
   auto lock = std::make_unique<FolderLock>(fd);
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {std::move(lock), false};
   int error = errno;
   if (error == EWOULDBLOCK) return {nullptr, true};
   if (error == ENOLCK || error == EOPNOTSUPP || error == EINVAL) return {};
-  throw std::runtime_error(std::string("Erreur de verrouillage : ") + std::strerror(error) + " (" + path + ")");
+  throw std::runtime_error(std::string("Erreur de verrouillage : ") + systemErrorText(error) + " (" + path + ")");
 }
 
 Task<void> pauseOnTimer(std::chrono::milliseconds pause) {

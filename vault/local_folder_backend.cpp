@@ -14,13 +14,13 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <stdexcept>
 #include <thread>
 
+#include "core/system_error_text.h"
 #include "core/unicode_text.h"
 #include "vault/file_threads.h"
 
@@ -29,7 +29,7 @@ namespace asio = boost::asio;
 namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& path, int error) {
-  throw std::runtime_error(std::string(what) + " : " + std::strerror(error) + " (" + path + ")");
+  throw std::runtime_error(std::string(what) + " : " + systemErrorText(error) + " (" + path + ")");
 }
 
 // Whether something exists at `path` (following links); other faults than absence fail.

@@ -10,7 +10,9 @@
 #include "shell/bridge_params.h"
 #include "shell/documents.h"
 #include "shell/download_path.h"
+#include "shell/startup_trace.h"
 #include "shell/theme.h"
+#include "shell/window/splash.h"
 
 namespace fendix::shell {
 
@@ -64,6 +66,7 @@ struct MainWindow::Impl : std::enable_shared_from_this<MainWindow::Impl> {
   AppRuntime& runtime;
   MainWindowOptions options;
   GtkWidget* window = nullptr;
+  GtkWidget* splash = nullptr;  // over the web view until the page has loaded
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   WebKitWebContext* context = nullptr;
@@ -124,6 +127,7 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScr
     g_free(text);
     method = requiredText(call, "method");
     if (const json::Value* p = call.find("params")) params = *p;
+    if (startupTraceOn()) startupMark("page calls " + method);
   } catch (const std::exception&) {
     webkit_script_message_reply_return_error_message(reply, "Requête invalide");
     return TRUE;
@@ -186,8 +190,27 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   return FALSE;
 }
 
+// The page draws its first frame shortly after its load ends; the splash stays until then.
+constexpr guint kSplashOverlapMs = 120;
+
 void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* impl = static_cast<Impl*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && impl->splash) {
+    startupMark("page loaded");
+    std::weak_ptr<Impl> weak = impl->weak_from_this();
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kSplashOverlapMs,
+        [](gpointer w) -> gboolean {
+          if (auto i = static_cast<std::weak_ptr<Impl>*>(w)->lock(); i && i->splash) {
+            gtk_widget_destroy(i->splash);
+            i->splash = nullptr;
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<Impl>(std::move(weak)), [](gpointer w) { delete static_cast<std::weak_ptr<Impl>*>(w); });
+  }
   if (event == WEBKIT_LOAD_COMMITTED) {
+    startupMark("page committed");
     const char* uri = webkit_web_view_get_uri(view);
     static_cast<Impl*>(data)->committedUri = uri ? uri : "";
   }
@@ -228,6 +251,10 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
 MainWindow::MainWindow(GtkApplication* app, AppRuntime& runtime, MainWindowOptions options)
     : impl_(std::make_shared<Impl>(runtime, std::move(options))) {
   Impl* impl = impl_.get();
+  // First, before any object is made: the device's data may have failed to open.
+  std::string theme;
+  runtime.engine().invoke([&] { theme = readTheme(runtime.preferences()); });
+  startupMark("engine and device database open");
   std::filesystem::path data = runtime.dataDir();
   WebKitWebsiteDataManager* manager =
       webkit_website_data_manager_new("base-data-directory", (data / "webkit").c_str(), "base-cache-directory",
@@ -240,9 +267,6 @@ MainWindow::MainWindow(GtkApplication* app, AppRuntime& runtime, MainWindowOptio
   g_signal_connect(impl->context, "download-started", G_CALLBACK(onDownloadStarted), impl);
 
   impl->content = webkit_user_content_manager_new();
-  std::string theme;
-  runtime.engine().invoke([&] { theme = readTheme(runtime.preferences()); });
-  impl->setThemeScript(theme);
   webkit_user_content_manager_register_script_message_handler_with_reply(impl->content, "fendix", nullptr);
   g_signal_connect(impl->content, "script-message-with-reply-received::fendix", G_CALLBACK(onScriptMessage), impl);
 
@@ -257,6 +281,12 @@ MainWindow::MainWindow(GtkApplication* app, AppRuntime& runtime, MainWindowOptio
   g_signal_connect(impl->view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), impl);
   g_signal_connect(impl->view, "context-menu", G_CALLBACK(onContextMenu), nullptr);
 
+  // The page starts loading, which starts the web process, before the window is made.
+  impl->setThemeScript(theme);
+  setPageBackground(impl->view, theme);
+  webkit_web_view_load_uri(impl->view, kStartUri);
+  startupMark("page load started");
+
   impl->window = gtk_application_window_new(app);
   GtkWindow* window = GTK_WINDOW(impl->window);
   gtk_widget_set_name(impl->window, "main");
@@ -269,10 +299,15 @@ MainWindow::MainWindow(GtkApplication* app, AppRuntime& runtime, MainWindowOptio
   hints.min_height = kWindowMinHeight;
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_widget_set_size_request(GTK_WIDGET(impl->view), kWindowMinWidth, kWindowMinHeight);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl->view));
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(impl->view));
+  impl->splash = makeSplash(theme);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), impl->splash);
+  gtk_container_add(GTK_CONTAINER(window), overlay);
   g_signal_connect(impl->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* i = static_cast<Impl*>(data);
                      i->window = nullptr;
+                     i->splash = nullptr;
                      i->view = nullptr;
                    }),
                    impl);
@@ -293,9 +328,9 @@ MainWindow::MainWindow(GtkApplication* app, AppRuntime& runtime, MainWindowOptio
     });
   });
 
-  webkit_web_view_load_uri(impl->view, kStartUri);
   gtk_widget_show_all(impl->window);
   gtk_window_present(window);
+  startupMark("window shown");
 }
 
 MainWindow::~MainWindow() {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "fendix_version.h"
 #include "tests/support/run_cli.h"
 
 namespace {
@@ -51,25 +52,56 @@ TEST(Cli, Cycles) {
   EXPECT_EQ(r.out, "[\n  \"2024 avril\",\n  \"2024 mars\",\n  \"2024 février\"\n]\n");
 }
 
-TEST(Cli, BadInputIsAClearMessageAndExitOne) {
+// A failure of the work exits 1; a command called wrongly exits 2 with its usage after the message.
+TEST(Cli, FailuresAndUsageErrorsExitWithTheirCodeAndMessage) {
   std::string dir = testing::TempDir();
   std::ofstream(dir + "/array.json") << "[1,2]";
   std::ofstream(dir + "/broken.json") << "{\"transactions\": [";
-  const std::pair<std::string, std::string> cases[] = {
-      {"stats " + dir + "/missing.json --cycle x", "Erreur de lecture : "},
-      {"export --csv " + dir + "/array.json", "Format JSON invalide : « transactions » manquant."},
-      {"cycles " + dir + "/broken.json", "JSON invalide"},
-      {"export " + dir + "/array.json", "Choisir --csv ou --json."},
-      {"stats", "Argument manquant"},
-      {"frobnicate", "Commande inconnue"},
-      {"stats x --bogus 1", "Option inconnue"},
+  struct Case {
+    std::string args;
+    int code;
+    std::string message;
   };
-  for (const auto& [args, message] : cases) {
-    CliRun r = cli(args);
-    EXPECT_EQ(r.code, 1) << args;
-    EXPECT_NE(r.err.find(message), std::string::npos) << args << " → " << r.err;
-    EXPECT_TRUE(r.out.empty()) << args;
+  const Case cases[] = {
+      {"stats " + dir + "/missing.json --cycle x", 1, "Erreur de lecture : fichier ou dossier introuvable ("},
+      {"export --csv " + dir + "/array.json", 1, "Format JSON invalide : « transactions » manquant."},
+      {"cycles " + dir + "/broken.json", 1, "JSON invalide"},
+      {"export " + dir + "/array.json", 2, "Choisir --csv ou --json.\n\nUsage : fendix-cli export "},
+      {"stats", 2, "Argument manquant : FICHIER.\n\nUsage : fendix-cli stats "},
+      {"stats x --bogus 1", 2, "Option inconnue : --bogus.\n\nUsage : fendix-cli stats "},
+      {"stats x --cycle", 2, "L'option --cycle attend une valeur."},
+      {"frobnicate", 2, "Commande inconnue : frobnicate.\n\nfendix-cli — "},
+      {"help frobnicate", 2, "Commande inconnue : frobnicate."},
+      {"", 2, "Commande manquante.\n\nfendix-cli — "},
+  };
+  for (const Case& c : cases) {
+    CliRun r = cli(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.args << " → " << r.err;
+    EXPECT_TRUE(r.out.empty()) << c.args;
   }
+}
+
+// Help goes to the standard output and exits 0, before anything is read or checked.
+TEST(Cli, HelpAndVersion) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"--help", "fendix-cli — le moteur de Fendix, sans fenêtre\n"},
+      {"add --help", "Usage : fendix-cli add COFFRE "},
+      {"add /nowhere --date 2024-13-01 -h", "Usage : fendix-cli add COFFRE "},
+      {"reconcile --bogus 1 --help", "Usage : fendix-cli reconcile "},
+      {"help serve", "Usage : fendix-cli serve [--port N]\n"},
+      {"--version", "Fendix "},
+  };
+  for (const auto& [args, start] : cases) {
+    CliRun r = cli(args);
+    EXPECT_EQ(r.code, 0) << args << " → " << r.err;
+    EXPECT_EQ(r.out.rfind(start, 0), 0u) << args << " → " << r.out;
+    EXPECT_TRUE(r.err.empty()) << args;
+  }
+  EXPECT_EQ(cli("--version").out, "Fendix " FENDIX_VERSION "\n");
+  // A value that looks like --help is still the option's value.
+  CliRun described = cli("stats " + testing::TempDir() + "/missing.json --cycle --help");
+  EXPECT_EQ(described.code, 1) << described.err;
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(CliSearch, ReadableListEndsWithTheCountAndTotal) {
             "2024-03-12  Livret A  -300,00 €  Épargne\n"
             "2024-03-09  Livres  -19,99 €  Dévelopement\n"
             "2 mouvements · -319,99 €\n");
-  EXPECT_EQ(runCli("search " + data("odd-ledger.json") + " --texte").code, 1);
+  EXPECT_EQ(runCli("search " + data("odd-ledger.json") + " --texte").code, 2);
   EXPECT_NE(runCli("search " + data("odd-ledger.json") + " --montant 3").err.find("Option inconnue"), std::string::npos);
 }
 

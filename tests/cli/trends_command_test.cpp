@@ -77,7 +77,7 @@ TEST(CliTrends, ReadsAVaultFolderAndLinesUpItsTable) {
 TEST(CliTrends, BadCountsAreUsageErrors) {
   for (const char* bad : {"--cycles 0", "--cycles douze", "--cycles -3", "--cycles"}) {
     auto r = runCli("trends " + data("odd-ledger.json") + " " + bad);
-    EXPECT_EQ(r.code, 1) << bad;
+    EXPECT_EQ(r.code, 2) << bad;
     EXPECT_TRUE(r.out.empty()) << bad;
     EXPECT_FALSE(r.err.empty()) << bad;
   }

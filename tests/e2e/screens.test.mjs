@@ -80,7 +80,15 @@ test('a quick entry lands on the dashboard and in the history with its formats',
   await page.getByLabel('Montant').fill('1.005');
   await page.getByLabel('Description').fill('Trop précis');
   await page.getByRole('button', { name: /Ajouter la dépense|✓ Enregistré/ }).click();
-  assert.equal(await page.getByLabel('Montant').evaluate((el) => el.validity.stepMismatch), true);
+  const amountField = page.getByLabel('Montant');
+  assert.equal(await amountField.evaluate((el) => el.validity.stepMismatch), true);
+  // ...in French, whatever the browser's language, and no longer once the value is right.
+  assert.equal(await amountField.evaluate((el) => el.validationMessage), 'Au plus deux décimales : le montant se donne au centime près.');
+  await amountField.fill('-2');
+  assert.equal(await amountField.evaluate((el) => el.validationMessage), 'Le montant ne peut pas être négatif.');
+  await amountField.fill('1.01');
+  assert.equal(await amountField.evaluate((el) => el.validity.valid), true);
+  await amountField.fill('');
 
   await tab(page, 'Tableau de bord').click();
   await page.getByRole('combobox', { name: 'Cycle' }).selectOption('2024 avril');

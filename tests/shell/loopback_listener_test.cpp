@@ -165,7 +165,7 @@ TEST(LoopbackListener, BindFailureSaysWhy) {
     LoopbackListener l([](std::string) {}, "192.0.2.1");  // an address this machine does not have
     FAIL() << "bound to " << l.port();
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "loopback bind failed: Cannot assign requested address");
+    EXPECT_STREQ(e.what(), "loopback bind failed: adresse indisponible");  // EADDRNOTAVAIL, in French
   }
 }
 

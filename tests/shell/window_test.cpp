@@ -178,6 +178,14 @@ TEST_F(WindowTest, ShowsTheThemedPageFromTheFirstFrame) {
             "[1,1,1]");
   // The engine is not ready: the start-up splash.
   EXPECT_EQ(runJs(view(), "return document.body.innerText.includes('Chargement…');"), "true");
+  // The native splash, the window's first frame, leaves the page alone once it has loaded.
+  GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(window_->window()));
+  EXPECT_TRUE(spinUntil([&] {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(overlay));
+    guint n = g_list_length(children);
+    g_list_free(children);
+    return n == 1;
+  }, 5s));
 }
 
 TEST_F(WindowTest, TheBridgeAnswersAndPushesState) {

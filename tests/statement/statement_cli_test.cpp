@@ -84,33 +84,39 @@ TEST(StatementCli, GivenMappingAndReadableOutput) {
   EXPECT_TRUE(empty.find("lines")->asArray().empty());
 }
 
-TEST(StatementCli, FailuresExitOneWithTheirMessage) {
+// A file that cannot be read or checked exits 1; options called wrongly exit 2.
+TEST(StatementCli, FailuresExitWithTheirCodeAndMessage) {
   std::string dir = testing::TempDir();
   std::ofstream(dir + "/blank.csv") << "\n  \r\n\t\n";
   std::ofstream(dir + "/unknown.csv") << "a;b\nx;y\n";
   const std::string ledger = statementFile("ledger-march.json");
   const std::string csv = statementFile("bom-crlf-semicolon.csv");
-  const std::pair<std::string, std::string> cases[] = {
-      {"statement " + dir + "/blank.csv", "Fichier vide ou format non reconnu.\n"},
-      {"statement " + dir + "/missing.csv", "Erreur de lecture : "},
-      {"statement " + dir, "Erreur de lecture : "},
-      {"statement " + csv + " --date 0 --label 1", "Donner --date, --label et --amount (ou --debit et --credit).\n"},
-      {"statement " + csv + " --date 0 --label 1 --amount 2 --debit 2 --credit 3", "Donner --date"},
-      {"statement " + csv + " --date 4 --label 1 --amount 2", "Colonne invalide pour --date : 4 (le fichier a 4 colonnes"},
-      {"statement " + csv + " --date x --label 1 --amount 2", "Colonne invalide pour --date : x"},
-      {"statement " + csv + " --bogus 1", "Option inconnue : --bogus."},
-      {"reconcile " + ledger + " " + csv + " --to 2024-03-31", "Option manquante : --from DATE."},
-      {"reconcile " + ledger + " " + csv + " --from 2024-04-01 --to 2024-03-31", "Plage de dates invalide"},
-      {"reconcile " + ledger + " " + dir + "/unknown.csv --from 2024-03-01 --to 2024-03-31", "Colonnes non reconnues"},
-      {"reconcile " + ledger + " " + dir + "/blank.csv --from 2024-03-01 --to 2024-03-31",
-       "Fichier vide ou format non reconnu.\n"},
-      {"reconcile " + dir + "/none.json " + csv + " --from 2024-03-01 --to 2024-03-31", "Erreur de lecture : "},
+  struct Case {
+    std::string args;
+    int code;
+    std::string message;
   };
-  for (const auto& [args, message] : cases) {
-    auto r = runCli(args);
-    EXPECT_EQ(r.code, 1) << args;
-    EXPECT_EQ(r.err.rfind(message, 0), 0u) << args << "\n" << r.err;
-    EXPECT_EQ(r.out, "") << args;
+  const Case cases[] = {
+      {"statement " + dir + "/blank.csv", 1, "Fichier vide ou format non reconnu.\n"},
+      {"statement " + dir + "/missing.csv", 1, "Erreur de lecture : "},
+      {"statement " + dir, 1, "Erreur de lecture : "},
+      {"statement " + csv + " --date 0 --label 1", 2, "Donner --date, --label et --amount (ou --debit et --credit).\n"},
+      {"statement " + csv + " --date 0 --label 1 --amount 2 --debit 2 --credit 3", 2, "Donner --date"},
+      {"statement " + csv + " --date 4 --label 1 --amount 2", 2, "Colonne invalide pour --date : 4 (le fichier a 4 colonnes"},
+      {"statement " + csv + " --date x --label 1 --amount 2", 2, "Colonne invalide pour --date : x"},
+      {"statement " + csv + " --bogus 1", 2, "Option inconnue : --bogus."},
+      {"reconcile " + ledger + " " + csv + " --to 2024-03-31", 2, "Option manquante : --from DATE."},
+      {"reconcile " + ledger + " " + csv + " --from 2024-04-01 --to 2024-03-31", 2, "Plage de dates invalide"},
+      {"reconcile " + ledger + " " + dir + "/unknown.csv --from 2024-03-01 --to 2024-03-31", 1, "Colonnes non reconnues"},
+      {"reconcile " + ledger + " " + dir + "/blank.csv --from 2024-03-01 --to 2024-03-31", 1,
+       "Fichier vide ou format non reconnu.\n"},
+      {"reconcile " + dir + "/none.json " + csv + " --from 2024-03-01 --to 2024-03-31", 1, "Erreur de lecture : "},
+  };
+  for (const Case& c : cases) {
+    auto r = runCli(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.args;
   }
 }
 

@@ -128,8 +128,8 @@ TEST_F(CliVaultTest, AddRefusesWhatQuickEntryWouldRefuse) {
   for (std::vector<std::string> args : bad) {
     args.insert(args.begin(), {"add", vault()});
     CliRun r = cli(args);
-    EXPECT_EQ(r.code, 1) << args[3];
-    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(r.code, 2) << args[3];  // a bad argument, with the command's usage
+    EXPECT_NE(r.err.find("Usage : fendix-cli add"), std::string::npos) << r.err;
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(vault()), {}), 1);  // only the marker
   CliRun notVault = cli({"add", home_.str(), "--date", "2024-03-01", "--montant", "1", "--panier", "Besoin",

@@ -1,0 +1,98 @@
+#include "cli/command_table.h"
+
+#include <algorithm>
+#include <array>
+
+#include "cli/ledger_commands.h"
+#include "cli/search_command.h"
+#include "cli/serve_command.h"
+#include "cli/statement_commands.h"
+#include "cli/trends_command.h"
+#include "cli/vault_commands.h"
+
+namespace fendix::cli {
+namespace {
+
+// A literal, so that it joins the usage texts below at compile time.
+#define FENDIX_COLUMNS_HELP                                                                           \
+  "COLONNES : --date N --label N (--amount N | --debit N --credit N), numéros de colonne à partir\n" \
+  "de 0 ; sans elles, les colonnes sont devinées.\n"
+
+const std::array kCommands{
+    Command{"stats", statsCommand, "chiffres d'un cycle",
+            "Usage : fendix-cli stats FICHIER [--cycle LIBELLÉ] [--json]\n"
+            "Chiffres d'un cycle : revenus, dépenses, épargne, taux d'épargne et chaque panier face à sa cible.\n"
+            "Sans --cycle, le cycle du jour. FICHIER est un export JSON de Fendix ou un dossier de coffre.\n"},
+    Command{"export", exportCommand, "export CSV ou JSON du registre",
+            "Usage : fendix-cli export (--csv | --json) FICHIER\n"
+            "Écrit sur la sortie l'export CSV des mouvements ou l'export JSON du registre.\n"
+            "FICHIER est un export JSON de Fendix ou un dossier de coffre.\n"},
+    Command{"cycles", cyclesCommand, "cycles du registre, du plus récent",
+            "Usage : fendix-cli cycles FICHIER\n"
+            "Les cycles qui ont des mouvements, du plus récent au plus ancien.\n"
+            "FICHIER est un export JSON de Fendix ou un dossier de coffre.\n"},
+    Command{"search", searchCommand, "mouvements trouvés, du plus récent, et leur total",
+            "Usage : fendix-cli search FICHIER [--texte T] [--panier P] [--cycle LIBELLÉ] [--json]\n"
+            "Les mouvements qui répondent à la recherche, du plus récent au plus ancien, et leur total.\n"
+            "--json : {\"count\", \"total\", \"ids\"}. FICHIER est un export JSON de Fendix ou un dossier de coffre.\n"},
+    Command{"trends", trendsCommand, "les derniers cycles, côte à côte",
+            "Usage : fendix-cli trends FICHIER [--cycles N] [--json]\n"
+            "Revenus, dépenses, épargne et paniers des N derniers cycles (12 par défaut), du plus ancien.\n"
+            "FICHIER est un export JSON de Fendix ou un dossier de coffre.\n"},
+    Command{"add", addCommand, "ajoute un mouvement et synchronise le coffre",
+            "Usage : fendix-cli add COFFRE --date AAAA-MM-JJ --montant X --panier P --description T\n"
+            "                       [--sous-categorie S]\n"
+            "Ajoute un mouvement au coffre, comme la saisie rapide, puis synchronise le coffre.\n"
+            "Le montant est négatif pour une dépense (-12,50 ou -12.5).\n"},
+    Command{"import-json", importJsonCommand, "remplace le registre du coffre par un export JSON",
+            "Usage : fendix-cli import-json COFFRE FICHIER\n"
+            "Remplace le registre du coffre par celui d'un export JSON, comme l'import de l'app ;\n"
+            "un fichier qui ne s'importe pas ne change rien.\n"},
+    Command{"check", checkCommand, "vérifie que chaque fichier du coffre se lit",
+            "Usage : fendix-cli check COFFRE\n"
+            "Vérifie que chaque fichier du coffre se lit et nomme ceux qui ne se lisent pas.\n"},
+    Command{"statement", statementCommand, "lecture d'un relevé bancaire",
+            "Usage : fendix-cli statement RELEVÉ.csv [--json] [COLONNES]\n"
+            "Lit un relevé bancaire CSV et en montre les lignes.\n" FENDIX_COLUMNS_HELP},
+    Command{"reconcile", reconcileCommand, "incohérences entre un relevé et le registre",
+            "Usage : fendix-cli reconcile FICHIER RELEVÉ.csv --from AAAA-MM-JJ --to AAAA-MM-JJ [COLONNES]\n"
+            "                             [--json] [--apply]\n"
+            "Incohérences entre le relevé et le registre sur la période ; --apply les enregistre\n"
+            "dans le coffre FICHIER.\n" FENDIX_COLUMNS_HELP},
+    Command{"serve", serveCommand, "l'app dans un navigateur (127.0.0.1)",
+            "Usage : fendix-cli serve [--port N]\n"
+            "Sert l'app à un navigateur sur 127.0.0.1 et affiche l'adresse à ouvrir (avec un jeton\n"
+            "propre à ce lancement). Sans --port, un port libre.\n"},
+};
+
+}  // namespace
+
+std::span<const Command> commands() { return kCommands; }
+
+const Command* findCommand(std::string_view name) {
+  auto it = std::find_if(kCommands.begin(), kCommands.end(), [&](const Command& c) { return c.name == name; });
+  return it == kCommands.end() ? nullptr : &*it;
+}
+
+std::string overallUsage() {
+  std::string text =
+      "fendix-cli — le moteur de Fendix, sans fenêtre\n"
+      "\n"
+      "Usage : fendix-cli COMMANDE [ARGUMENTS]\n"
+      "        fendix-cli COMMANDE --help     l'usage d'une commande\n"
+      "        fendix-cli --version           la version de Fendix\n"
+      "\n"
+      "Commandes :\n";
+  for (const Command& c : kCommands) {
+    std::string name(c.name);
+    text += "  " + name + std::string(name.size() < 14 ? 14 - name.size() : 1, ' ') + std::string(c.summary) + "\n";
+  }
+  text +=
+      "\n"
+      "COFFRE est un dossier de coffre (il contient .fendix) ; il peut aussi tenir lieu de FICHIER.\n"
+      "FICHIER est un export JSON de Fendix.\n";
+  text += FENDIX_COLUMNS_HELP;
+  return text;
+}
+
+}  // namespace fendix::cli
