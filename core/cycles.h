@@ -33,7 +33,8 @@ long long cycleOrderKey(std::string_view label);
 // keep their first-appearance order.
 std::vector<std::string> listCycles(const std::vector<Transaction>& visible);
 
-// Whole days between the first ten characters of each text, read as UTC dates.
+// Whole days between the first ten characters of each text, read as UTC dates; none
+// when either is not a date of the calendar (2024-13-01, 2024-02-30, 2023-02-29).
 std::optional<long long> dayDistance(std::string_view a, std::string_view b);
 
 // The French month names, January first.
