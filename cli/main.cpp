@@ -27,15 +27,16 @@ const char* kUsage =
     "                                                        ajoute un mouvement et synchronise le coffre\n"
     "  fendix-cli import-json COFFRE FICHIER                 remplace le registre du coffre par un export JSON\n"
     "  fendix-cli check COFFRE                               vérifie que chaque fichier du coffre se lit\n"
-    "  fendix-cli statement RELEVÉ.csv [--json] [COLONNES]    lecture d'un relevé bancaire\n"
-    "  fendix-cli reconcile FICHIER RELEVÉ.csv --from DATE --to DATE [COLONNES] [--json] [--apply]\n"
+    "  fendix-cli statement RELEVÉ [--json] [COLONNES]       lecture d'un relevé bancaire\n"
+    "  fendix-cli reconcile FICHIER RELEVÉ --from DATE --to DATE [COLONNES] [--json] [--apply]\n"
     "                                                        incohérences entre relevé et registre ;\n"
     "                                                        --apply les enregistre dans le coffre FICHIER\n"
     "  fendix-cli serve [--port N]                           l'app dans un navigateur (127.0.0.1)\n"
     "\n"
     "COFFRE est un dossier de coffre (il contient .fendix) ; il peut aussi tenir lieu de FICHIER.\n"
     "FICHIER est un export JSON de Fendix. COLONNES : --date N --label N (--amount N | --debit N --credit N),\n"
-    "numéros de colonne à partir de 0 ; sans elles, les colonnes sont devinées.\n";
+    "numéros de colonne à partir de 0 ; sans elles, les colonnes sont devinées.\n"
+    "RELEVÉ est un fichier CSV, OFX, QIF ou CAMT.053 (XML), reconnu à son contenu ; COLONNES ne vaut que pour un CSV.\n";
 
 }  // namespace
 
