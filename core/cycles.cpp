@@ -39,12 +39,6 @@ long long daysFromCivil(int y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-int daysInMonth(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : kDays[m - 1];
-}
-
 // A date that exists in the calendar: 2024-02-30 does not, although cycleLabel reads it.
 std::optional<Ymd> readCalendarDate(std::string_view s) {
   auto d = readDate(s);
@@ -53,6 +47,12 @@ std::optional<Ymd> readCalendarDate(std::string_view s) {
 }
 
 }  // namespace
+
+int daysInMonth(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : kDays[m - 1];
+}
 
 const std::vector<std::string_view>& frenchMonths() {
   static const std::vector<std::string_view> months{"janvier", "février", "mars",     "avril",

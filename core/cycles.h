@@ -37,6 +37,9 @@ std::vector<std::string> listCycles(const std::vector<Transaction>& visible);
 // when either is not a date of the calendar (2024-13-01, 2024-02-30, 2023-02-29).
 std::optional<long long> dayDistance(std::string_view a, std::string_view b);
 
+// Days in the month of the proleptic Gregorian calendar (month 1 to 12).
+int daysInMonth(int year, int month);
+
 // The French month names, January first.
 const std::vector<std::string_view>& frenchMonths();
 

@@ -18,13 +18,6 @@ struct OfxTransaction {
   std::string posted, amount, name, memo;
 };
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // YYYYMMDD… as YYYY-MM-DD, with the month and day checks of the CSV dates.
@@ -88,7 +81,7 @@ void setField(OfxTransaction& t, std::string_view tag, std::string value) {
 // may or may not. A STMTTRN left open ends at the next one or at the end of the file.
 std::vector<OfxTransaction> readSgml(std::string_view text) {
   std::size_t start = text.find('<');
-  std::size_t ofx = upper(text).find("<OFX>");
+  std::size_t ofx = asciiUpper(text).find("<OFX>");
   if (ofx == std::string::npos) failUnreadable(kFormat, "élément <OFX> absent.");
   std::vector<OfxTransaction> out;
   OfxTransaction current;
@@ -103,7 +96,7 @@ std::vector<OfxTransaction> readSgml(std::string_view text) {
     pos = next;
     if (tag.empty() || tag[0] == '!' || tag[0] == '?') continue;
     bool closing = tag[0] == '/';
-    std::string name = upper(closing ? tag.substr(1) : tag);
+    std::string name = asciiUpper(closing ? tag.substr(1) : tag);
     if (name == "STMTTRN") {
       if (inTransaction) out.push_back(std::exchange(current, {}));
       inTransaction = !closing;
@@ -118,7 +111,7 @@ std::vector<OfxTransaction> readSgml(std::string_view text) {
 std::vector<OfxTransaction> readXml(std::string_view bytes) {
   XmlDocument doc(bytes, kFormat);
   XmlElement root = doc.root();
-  if (upper(root.name()) != "OFX") failUnreadable(kFormat, "élément <OFX> absent.");
+  if (asciiUpper(root.name()) != "OFX") failUnreadable(kFormat, "élément <OFX> absent.");
   std::vector<OfxTransaction> out;
   for (const XmlElement& trn : root.descendants("STMTTRN")) {
     OfxTransaction& t = out.emplace_back();
@@ -135,8 +128,8 @@ std::string headerValue(std::string_view header, std::string_view key) {
     std::string_view line = trimWhiteSpace(header.substr(pos, end - pos));
     pos = end + 1;
     std::size_t colon = line.find(':');
-    if (colon != std::string_view::npos && upper(trimWhiteSpace(line.substr(0, colon))) == key)
-      return upper(trimWhiteSpace(line.substr(colon + 1)));
+    if (colon != std::string_view::npos && asciiUpper(trimWhiteSpace(line.substr(0, colon))) == key)
+      return asciiUpper(trimWhiteSpace(line.substr(colon + 1)));
   }
   return {};
 }

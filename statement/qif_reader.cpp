@@ -16,13 +16,6 @@ struct QifRecord {
   bool any = false;
 };
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 // Spaces dropped and the apostrophe of D/M'YY taken as a separator.
 std::optional<std::string> qifDate(std::string_view text) {
   std::string cell;
@@ -59,7 +52,7 @@ StatementReadResult readQif(std::string_view bytes) {
     pos = end + 1;
     if (line.empty()) continue;
     if (line[0] == '!') {
-      std::string header = lower(line);
+      std::string header = asciiLower(line);
       if (header.starts_with("!type:")) {
         std::string type(trimWhiteSpace(std::string_view(header).substr(6)));
         if (type != "bank" && type != "ccard")

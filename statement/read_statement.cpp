@@ -59,9 +59,7 @@ std::string nearestCalendarDay(const std::string& date, bool up) {
   month = (date[5] - '0') * 10 + (date[6] - '0');
   day = (date[8] - '0') * 10 + (date[9] - '0');
   if (month < 1 || month > 12 || day > 31) return date;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  int last = month == 2 && leap ? 29 : kDays[month - 1];
+  int last = daysInMonth(year, month);
   if (day <= last) return date;
   // December has 31 days, so a day past the end is never in it: month + 1 stays a month.
   char out[32];

@@ -14,12 +14,7 @@ constexpr std::size_t kPrefix = 16384;
 
 bool startsWithCaseless(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != prefix[i]) return false;
-  }
-  return true;
+  return asciiLower(text.substr(0, prefix.size())) == prefix;
 }
 
 bool containsCaseless(std::string_view text, std::string_view lowerNeedle) {
@@ -28,35 +23,17 @@ bool containsCaseless(std::string_view text, std::string_view lowerNeedle) {
   return false;
 }
 
+struct FormatNames {
+  std::string_view name, title;
+};
+
+// In the order of StatementFormat.
+constexpr FormatNames kNames[] = {{"csv", "CSV"}, {"ofx", "OFX"}, {"qif", "QIF"}, {"camt053", "CAMT.053"}};
+
 }  // namespace
 
-std::string_view formatName(StatementFormat format) {
-  switch (format) {
-    case StatementFormat::kOfx:
-      return "ofx";
-    case StatementFormat::kQif:
-      return "qif";
-    case StatementFormat::kCamt053:
-      return "camt053";
-    case StatementFormat::kCsv:
-      break;
-  }
-  return "csv";
-}
-
-std::string_view formatTitle(StatementFormat format) {
-  switch (format) {
-    case StatementFormat::kOfx:
-      return "OFX";
-    case StatementFormat::kQif:
-      return "QIF";
-    case StatementFormat::kCamt053:
-      return "CAMT.053";
-    case StatementFormat::kCsv:
-      break;
-  }
-  return "CSV";
-}
+std::string_view formatName(StatementFormat format) { return kNames[static_cast<int>(format)].name; }
+std::string_view formatTitle(StatementFormat format) { return kNames[static_cast<int>(format)].title; }
 
 StatementFormat detectStatementFormat(std::string_view bytes) {
   // An even cut keeps UTF-16 whole; a UTF-8 character cut in two only spoils the end.

@@ -12,6 +12,20 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
 }  // namespace
 
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+std::string asciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
 std::string lowerCase(std::string_view text) {
   std::string out;
   appendLowerCase(out, text);

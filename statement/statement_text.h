@@ -12,6 +12,10 @@
 
 namespace fendix {
 
+// Only the letters A to Z changed: for the names and tags of file formats.
+std::string asciiLower(std::string_view text);
+std::string asciiUpper(std::string_view text);
+
 // Full Unicode lower-casing, with a fast path for ASCII text.
 std::string lowerCase(std::string_view text);
 void appendLowerCase(std::string& out, std::string_view text);

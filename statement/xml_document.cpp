@@ -52,10 +52,7 @@ std::string declaredEncoding(std::string_view bytes) {
   std::size_t quote = head.find_first_of("\"'", at);
   if (quote == std::string_view::npos) return {};
   std::size_t end = head.find(head[quote], quote + 1);
-  std::string name(head.substr(quote + 1, end == std::string_view::npos ? 0 : end - quote - 1));
-  for (char& c : name)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return name;
+  return asciiLower(head.substr(quote + 1, end == std::string_view::npos ? 0 : end - quote - 1));
 }
 
 // Encoding faults bypass the parser's NOERROR and go to libxml2's generic handler, which
