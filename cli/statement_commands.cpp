@@ -13,8 +13,8 @@
 #include "cli/vault_source.h"
 #include "core/money_format.h"
 #include "statement/read_statement.h"
+#include "statement/statement_file.h"
 #include "statement/reconcile.h"
-#include "statement/statement_text.h"
 #include "vault/clock.h"
 
 namespace fendix::cli {
@@ -23,8 +23,9 @@ namespace {
 const std::vector<std::string> kMappingOptions = {"date", "label", "amount", "debit", "credit"};
 const char* kNoMapping = "Colonnes non reconnues : préciser --date, --label et --amount (ou --debit et --credit).";
 
-struct StatementFile {
-  ParsedCsv csv;
+struct ReadFile {
+  StatementFormat format = StatementFormat::kCsv;
+  ParsedCsv csv;  // CSV only
   std::optional<ColumnMapping> mapping;
   StatementReadResult read;
 };
@@ -64,23 +65,47 @@ std::optional<ColumnMapping> mappingFromOptions(const Args& args, std::size_t co
   return m;
 }
 
-// Reads the file as the statement control does: its table, the mapping (given or
-// guessed) and the lines.
-StatementFile readStatementFile(const std::string& path, const Args& args) {
-  StatementFile f;
-  f.csv = parseCsv(decodeStatementBytes(readFileBytes(path)));
-  if (f.csv.headers.empty()) throw std::runtime_error("Fichier vide ou format non reconnu.");
+// Reads the file as the statement control does: for a CSV its table, the mapping (given
+// or guessed, never the one the app remembers) and the lines; for the other formats the
+// lines they give.
+ReadFile readStatementFile(const std::string& path, const Args& args) {
+  StatementFile file = openStatementFile(readFileBytes(path));
+  ReadFile f;
+  f.format = file.format;
+  if (!file.csv) {
+    for (const std::string& name : kMappingOptions)
+      if (args.option(name))
+        throw UsageError("Les options de colonnes ne valent que pour un relevé CSV (ce fichier est au format " +
+                         std::string(formatTitle(file.format)) + ").");
+    f.read = std::move(file.lines);
+    return f;
+  }
+  f.csv = std::move(*file.csv);
   f.mapping = mappingFromOptions(args, f.csv.headers.size());
   if (!f.mapping) f.mapping = guessMapping(f.csv);
   if (f.mapping) f.read = readStatement(f.csv, *f.mapping);
   return f;
 }
 
-std::string columnName(const StatementFile& f, std::size_t c) {
+std::string columnName(const ReadFile& f, std::size_t c) {
   return f.csv.headers[c] + " (" + std::to_string(c) + ")";
 }
 
-void printStatement(std::ostream& out, const StatementFile& f) {
+void printLines(std::ostream& out, const ReadFile& f) {
+  if (f.read.rows.empty()) return;
+  DateRange range = defaultDateRange(f.read.rows);
+  out << "Période : du " << range.from << " au " << range.to << "\n";
+  for (const StatementLine& line : f.read.rows)
+    out << "  " << line.date << "  " << formatMoney(line.montant) << "  " << line.libelle << "\n";
+}
+
+void printStatement(std::ostream& out, const ReadFile& f) {
+  if (f.format != StatementFormat::kCsv) {
+    out << "Relevé " << formatTitle(f.format) << " · Lues : " << f.read.rows.size() << " · Ignorées : " << f.read.ignored
+        << "\n";
+    printLines(out, f);
+    return;
+  }
   out << "Colonnes : " << f.csv.headers.size() << " · Lues : " << f.read.rows.size()
       << " · Ignorées : " << f.read.ignored << "\n";
   if (!f.mapping) {
@@ -93,14 +118,10 @@ void printStatement(std::ostream& out, const StatementFile& f) {
     out << " · Montant : " << columnName(f, *m.col) << "\n";
   else
     out << " · Débit : " << columnName(f, *m.debit) << " · Crédit : " << columnName(f, *m.credit) << "\n";
-  if (f.read.rows.empty()) return;
-  DateRange range = defaultDateRange(f.read.rows);
-  out << "Période : du " << range.from << " au " << range.to << "\n";
-  for (const StatementLine& line : f.read.rows)
-    out << "  " << line.date << "  " << formatMoney(line.montant) << "  " << line.libelle << "\n";
+  printLines(out, f);
 }
 
-json::Value statementJson(const StatementFile& f) {
+json::Value statementJson(const ReadFile& f) {
   json::Array headers(f.csv.headers.begin(), f.csv.headers.end());
   json::Array lines;
   lines.reserve(f.read.rows.size());
@@ -110,7 +131,8 @@ json::Value statementJson(const StatementFile& f) {
     DateRange r = defaultDateRange(f.read.rows);
     range = json::Object{{"from", r.from}, {"to", r.to}};
   }
-  return json::Object{{"headers", std::move(headers)},
+  return json::Object{{"format", formatName(f.format)},
+                      {"headers", std::move(headers)},
                       {"mapping", f.mapping ? columnMappingToJson(*f.mapping) : json::Value(nullptr)},
                       {"lines", std::move(lines)},
                       {"ignored", static_cast<double>(f.read.ignored)},
@@ -157,7 +179,7 @@ int statementCommand(const std::vector<std::string>& words, std::ostream& out) {
   std::vector<std::string> known = kMappingOptions;
   known.push_back("json");
   args.allowOnly(known);
-  StatementFile f = readStatementFile(args.required(0, "FICHIER.csv"), args);
+  ReadFile f = readStatementFile(args.required(0, "FICHIER"), args);
   if (args.flag("json"))
     out << json::write(statementJson(f)) << "\n";
   else
@@ -171,7 +193,7 @@ int reconcileCommand(const std::vector<std::string>& words, std::ostream& out) {
   known.insert(known.end(), {"json", "from", "to", "apply"});
   args.allowOnly(known);
   const std::string& ledgerPath = args.required(0, "REGISTRE");
-  const std::string& statementPath = args.required(1, "RELEVÉ.csv");
+  const std::string& statementPath = args.required(1, "RELEVÉ");
   std::optional<std::string> from = args.option("from"), to = args.option("to");
   if (!from || from->empty()) throw UsageError("Option manquante : --from DATE.");
   if (!to || to->empty()) throw UsageError("Option manquante : --to DATE.");
@@ -179,8 +201,8 @@ int reconcileCommand(const std::vector<std::string>& words, std::ostream& out) {
   bool apply = args.flag("apply");
   if (apply) requireVaultFolder(ledgerPath);
 
-  StatementFile f = readStatementFile(statementPath, args);
-  if (!f.mapping) throw std::runtime_error(kNoMapping);
+  ReadFile f = readStatementFile(statementPath, args);
+  if (f.format == StatementFormat::kCsv && !f.mapping) throw std::runtime_error(kNoMapping);
   DateRange range{*from, *to};
   std::vector<Transaction> visible;
   std::vector<ReconcileItem> findings;

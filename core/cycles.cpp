@@ -29,8 +29,7 @@ std::optional<Ymd> readDate(std::string_view s) {
   return Ymd{y, m, d};
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date; days past a month's end
-// run on into the next month, as JavaScript's Date does.
+// Days since 1970-01-01 of a proleptic Gregorian date.
 long long daysFromCivil(int y, int m, int d) {
   y -= m <= 2;
   long long era = (y >= 0 ? y : y - 399) / 400;
@@ -40,7 +39,20 @@ long long daysFromCivil(int y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
+// A date that exists in the calendar: 2024-02-30 does not, although cycleLabel reads it.
+std::optional<Ymd> readCalendarDate(std::string_view s) {
+  auto d = readDate(s);
+  if (!d || d->day > daysInMonth(d->year, d->month)) return std::nullopt;
+  return d;
+}
+
 }  // namespace
+
+int daysInMonth(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : kDays[m - 1];
+}
 
 const std::vector<std::string_view>& frenchMonths() {
   static const std::vector<std::string_view> months{"janvier", "février", "mars",     "avril",
@@ -115,8 +127,10 @@ std::vector<std::string> listCycles(const std::vector<Transaction>& visible) {
 }
 
 std::optional<long long> dayDistance(std::string_view a, std::string_view b) {
-  auto da = readDate(a.substr(0, 10));
-  auto db = readDate(b.substr(0, 10));
+  // A day past its month's end has no distance: read as the next month's day, a
+  // statement's 2024-02-30 would match a movement of 2024-03-01.
+  auto da = readCalendarDate(a.substr(0, 10));
+  auto db = readCalendarDate(b.substr(0, 10));
   if (!da || !db) return std::nullopt;
   long long diff = daysFromCivil(da->year, da->month, da->day) - daysFromCivil(db->year, db->month, db->day);
   return diff < 0 ? -diff : diff;

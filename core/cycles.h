@@ -36,8 +36,12 @@ std::vector<std::string> listCycles(const std::vector<Transaction>& visible);
 // positions of those labels, newest cycle first.
 std::vector<std::size_t> newestFirst(const std::vector<std::string_view>& labels);
 
-// Whole days between the first ten characters of each text, read as UTC dates.
+// Whole days between the first ten characters of each text, read as UTC dates; none
+// when either is not a date of the calendar (2024-13-01, 2024-02-30, 2023-02-29).
 std::optional<long long> dayDistance(std::string_view a, std::string_view b);
+
+// Days in the month of the proleptic Gregorian calendar (month 1 to 12).
+int daysInMonth(int year, int month);
 
 // The French month names, January first.
 const std::vector<std::string_view>& frenchMonths();

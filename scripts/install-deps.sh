@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libicu-dev libssl-dev libsqlite3-dev
+  libicu-dev libssl-dev libsqlite3-dev libxml2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev strace
   # the desktop window, and what its tests and the page's tests run in
   libgtk-3-dev libwebkit2gtk-4.1-dev dbus xvfb xauth x11-utils x11-apps imagemagick

@@ -34,7 +34,11 @@
 //   importJSON {text}                       → {duplicatesNote}: "2 mouvements en double fusionnés", or "";
 //                                             fails with the reading error, changing nothing
 // Statement control
-//   statementOpen {text}                    → {session, headers[], choices}; fails "Fichier vide ou format non reconnu."
+//   statementOpen {bytes} or {text}         → {session, format, headers[], choices, remembered, summary}:
+//                                             `bytes` is the file in Base64 (the engine decodes it),
+//                                             `text` a file already decoded; fails with the reading
+//                                             error ("Fichier vide ou format non reconnu.", …)
+//   statementForgetColumns {session}        → the guessed choices, once the remembered ones are forgotten
 //   statementRead {session, choices}        → {columns, lines, ignored, next, canContinue}
 //   statementRange {session, choices}       → {from, to}
 //   startReconcile {session, choices, from, to} → null
@@ -42,7 +46,9 @@
 //   resolveIgnore, resolveCreate, resolveKeepTx, resolveDeleteTx, resolveAmountFromBank {id} → null
 //   linkPair {appId, bankId}                → null
 // `choices` are the screen's column choices: {date, label, form: "single"|"debitCredit",
-// amount, debit, credit}, −1 for an unset column.
+// amount, debit, credit}, −1 for an unset column; null for the formats without columns.
+// Choices that differ from the guess when the control starts are remembered on this
+// device for files of the same layout (vault/remembered_columns.h).
 //
 // Every method above answers once the device ledger is loaded (`ready`): a call that comes
 // earlier waits for it, then runs in the order received. The window's page waits for
@@ -54,6 +60,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <future>
+#include <iostream>
 
 #include "core/budget_targets.h"
 #include "core/cycles.h"
@@ -65,6 +72,7 @@
 #include "drive/drive_access.h"
 #include "shell/app_drive_access.h"
 #include "shell/app_runtime.h"
+#include "shell/base64.h"
 #include "shell/bridge_async.h"
 #include "shell/bridge_params.h"
 #include "shell/engine_io.h"
@@ -75,6 +83,7 @@
 #include "statement/statement_views.h"
 #include "vault/imported_movements.h"
 #include "vault/ledger_controller.h"
+#include "vault/remembered_columns.h"
 
 namespace fendix::shell {
 
@@ -218,7 +227,50 @@ struct LedgerService::Impl {
   void addDashboardMethods(ReadyMethods& b);
   void addHistoryMethods(ReadyMethods& b);
   void addStatementMethods(ReadyMethods& b);
+  json::Value openStatement(const json::Value& params);
+  void rememberChoices(const json::Value& choices);
 };
+
+json::Value LedgerService::Impl::openStatement(const json::Value& params) {
+  const json::Value& encoded = param(params, "bytes");
+  std::optional<std::string> bytes;
+  if (encoded.isString()) {
+    bytes = decodeBase64(encoded.asString());
+    if (!bytes) throw std::invalid_argument("Erreur de lecture : le fichier est arrivé incomplet.");
+  }
+  json::Value opened = statement.open(bytes ? *bytes : optionalText(params, "text"));
+  bool remembered = false;
+  if (statement.layout()) {
+    std::optional<ColumnChoices> choices;
+    try {
+      choices = rememberedColumns(runtime.preferences(), *statement.layout());
+    } catch (const std::exception&) {
+      // An unreadable preference store only means nothing is remembered.
+    }
+    if (choices && statement.fitsColumns(*choices)) {
+      opened.set("choices", choicesToJson(*choices));
+      remembered = true;
+    }
+  }
+  opened.set("remembered", remembered);
+  return opened;
+}
+
+// The user went on to the comparison with these choices: a CSV read with columns other
+// than the guessed ones is remembered for its layout; back on the guess, nothing is.
+void LedgerService::Impl::rememberChoices(const json::Value& choices) {
+  if (!statement.layout()) return;
+  ColumnChoices chosen = choicesFromJson(choices);
+  PreferenceStore& prefs = runtime.preferences();
+  try {
+    if (mappingFromChoices(chosen) == mappingFromChoices(statement.guessedChoices()))
+      forgetColumns(prefs, *statement.layout());
+    else
+      rememberColumns(prefs, *statement.layout(), chosen);
+  } catch (const std::exception& e) {
+    std::cerr << "fendix: colonnes du relevé non mémorisées : " << e.what() << "\n";
+  }
+}
 
 void LedgerService::Impl::addChooserMethods(ReadyMethods& b) {
   LedgerController& c = *controller;
@@ -301,7 +353,12 @@ void LedgerService::Impl::addHistoryMethods(ReadyMethods& b) {
 
 void LedgerService::Impl::addStatementMethods(ReadyMethods& b) {
   LedgerController& c = *controller;
-  b.addSync("statementOpen", [this](const json::Value& p) { return statement.open(optionalText(p, "text")); });
+  b.addSync("statementOpen", [this](const json::Value& p) { return openStatement(p); });
+  b.addSync("statementForgetColumns", [this](const json::Value& p) -> json::Value {
+    statement.requireSession(param(p, "session"));
+    if (statement.layout()) forgetColumns(runtime.preferences(), *statement.layout());
+    return choicesToJson(statement.guessedChoices());
+  });
   b.addSync("statementRead", [this](const json::Value& p) {
     return statement.readView(param(p, "session"), param(p, "choices"));
   });
@@ -312,6 +369,7 @@ void LedgerService::Impl::addStatementMethods(ReadyMethods& b) {
   b.addSync("startReconcile", [this](const json::Value& p) -> json::Value {
     const StatementReadResult& lines = statement.lines(param(p, "session"), param(p, "choices"));
     controller->startReconcile(lines.rows, DateRange{optionalText(p, "from"), optionalText(p, "to")});
+    rememberChoices(param(p, "choices"));
     return nullptr;
   });
   b.addSync("findingsView", [this](const json::Value&) {

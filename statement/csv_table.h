@@ -38,6 +38,7 @@ class ParsedCsv {
   std::vector<std::string> headers;
 
   std::size_t rowCount() const { return rows_.size(); }
+  char delimiter() const { return delimiter_; }
   // Splits row `r` into `row`.
   void readRow(std::size_t r, CsvRow& row) const;
   // Convenience forms that split the row again on every call.

@@ -1,6 +1,7 @@
 #include "statement/read_statement.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "statement/huge_pages.h"
 #include "statement/statement_amount.h"
@@ -47,6 +48,27 @@ StatementReadResult readStatement(const ParsedCsv& csv, const ColumnMapping& map
   return result;
 }
 
+namespace {
+
+// A day past its month's end (2024-02-30) as the month's last day, or the next month's
+// first when `up`; other texts as they are.
+std::string nearestCalendarDay(const std::string& date, bool up) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return date;
+  int year = 0, month = 0, day = 0;
+  for (int i : {0, 1, 2, 3}) year = year * 10 + (date[i] - '0');
+  month = (date[5] - '0') * 10 + (date[6] - '0');
+  day = (date[8] - '0') * 10 + (date[9] - '0');
+  if (month < 1 || month > 12 || day > 31) return date;
+  int last = daysInMonth(year, month);
+  if (day <= last) return date;
+  // December has 31 days, so a day past the end is never in it: month + 1 stays a month.
+  char out[32];
+  std::snprintf(out, sizeof out, "%.4s-%02d-%02d", date.c_str(), up ? month + 1 : month, up ? 1 : last);
+  return out;
+}
+
+}  // namespace
+
 DateRange defaultDateRange(const std::vector<StatementLine>& lines) {
   if (lines.empty()) return {};
   DateRange range{lines.front().date, lines.front().date};
@@ -54,6 +76,10 @@ DateRange defaultDateRange(const std::vector<StatementLine>& lines) {
     if (line.date < range.from) range.from = line.date;
     if (line.date > range.to) range.to = line.date;
   }
+  // The range is chosen in date fields, which hold calendar days only: a line of
+  // 2024-02-30 is kept inside it (and so reported) by the nearest real days around it.
+  range.from = nearestCalendarDay(range.from, false);
+  range.to = nearestCalendarDay(range.to, true);
   return range;
 }
 

@@ -23,7 +23,9 @@ struct StatementReadResult {
 // nothing and ignores nothing; a column past the header's last reads as empty cells.
 StatementReadResult readStatement(const ParsedCsv& csv, const ColumnMapping& mapping);
 
-// The earliest and the latest line date, in text order (both empty without lines).
+// The earliest and the latest line date, in text order (both empty without lines); a
+// day past its month's end widens to the nearest real day that keeps it inside
+// (2024-02-30 starts the range at 2024-02-29, ends it at 2024-03-01).
 DateRange defaultDateRange(const std::vector<StatementLine>& lines);
 
 }  // namespace fendix

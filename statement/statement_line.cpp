@@ -15,4 +15,22 @@ std::string statementLineHash(std::string_view date, double montant, std::string
   return key;
 }
 
+StatementLine makeStatementLine(std::string date, double montant, std::string libelle) {
+  StatementLine line;
+  line.hash = statementLineHash(date, montant, libelle);
+  line.date = std::move(date);
+  line.montant = montant;
+  line.libelle = std::move(libelle);
+  return line;
+}
+
+std::string joinLabel(std::string_view name, std::string_view memo) {
+  name = trimWhiteSpace(name);
+  memo = trimWhiteSpace(memo);
+  std::string label(name);
+  if (memo.empty() || lowerCase(name).find(lowerCase(memo)) != std::string::npos) return label;
+  if (!label.empty()) label += ' ';
+  return label.append(memo);
+}
+
 }  // namespace fendix

@@ -1,56 +1,29 @@
 #include "statement/statement_text.h"
 
-#include <unicode/utf8.h>
-
 #include <cstdint>
 #include <cstring>
 
 #include "core/unicode_text.h"
-#include "statement/huge_pages.h"
 
 namespace fendix {
 namespace {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
-// Index of the first byte at or after `i` that is not ASCII, or `n`.
-std::size_t skipAscii(const char* p, std::size_t i, std::size_t n) {
-  while (i + 8 <= n) {
-    std::uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    if (word & kHighBits) break;
-    i += 8;
-  }
-  while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
-  return i;
-}
-
-bool isValidUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
-  // U8_NEXT counts in int32_t; longer texts take the slow path, which copes.
-  if (text.size() > 0x7FFFFFFF) return false;
-  auto n = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < n) {
-    i = static_cast<std::int32_t>(skipAscii(text.data(), static_cast<std::size_t>(i), static_cast<std::size_t>(n)));
-    if (i >= n) break;
-    UChar32 c;
-    U8_NEXT(p, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
-std::string decodeStatementBytes(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  if (!isValidUtf8(bytes)) return decodeUtf8(bytes);
-  std::string text;
-  text.reserve(bytes.size());
-  adviseHugePages(text.data(), text.capacity());
-  text.append(bytes);
-  return text;
+std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+std::string asciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
 }
 
 std::string lowerCase(std::string_view text) {

@@ -8,12 +8,13 @@
 #include <string_view>
 
 #include "core/white_space.h"
+#include "statement/text_encoding.h"
 
 namespace fendix {
 
-// The file's bytes as UTF-8 text: a leading byte-order mark dropped, every invalid
-// byte sequence replaced by U+FFFD. Valid input is only checked, not rebuilt.
-std::string decodeStatementBytes(std::string_view bytes);
+// Only the letters A to Z changed: for the names and tags of file formats.
+std::string asciiLower(std::string_view text);
+std::string asciiUpper(std::string_view text);
 
 // Full Unicode lower-casing, with a fast path for ASCII text.
 std::string lowerCase(std::string_view text);

@@ -114,9 +114,9 @@ ColumnChoices choicesFromJson(const json::Value& v) {
   return c;
 }
 
-json::Value statementReadView(const ParsedCsv& csv, const StatementReadResult& read, bool mapped) {
+json::Value statementReadView(std::size_t columns, const StatementReadResult& read, bool mapped) {
   std::size_t lines = read.rows.size();
-  return json::Object{{"columns", static_cast<double>(csv.headers.size())},
+  return json::Object{{"columns", static_cast<double>(columns)},
                       {"lines", static_cast<double>(lines)},
                       {"ignored", static_cast<double>(read.ignored)},
                       {"next", "Suivant · " + std::to_string(lines) + " opération" + (lines == 1 ? "" : "s")},

@@ -23,6 +23,7 @@ struct ColumnChoices {
   int amount = -1;
   int debit = -1;
   int credit = -1;
+  friend bool operator==(const ColumnChoices&, const ColumnChoices&) = default;
 };
 
 // The choices a freshly read file starts with: the guessed columns, or every column
@@ -36,7 +37,7 @@ ColumnChoices choicesFromJson(const json::Value& v);
 
 // The counters under the file and the primary button:
 // { columns, lines, ignored, next: "Suivant · 30 opérations", canContinue }
-json::Value statementReadView(const ParsedCsv& csv, const StatementReadResult& read, bool mapped);
+json::Value statementReadView(std::size_t columns, const StatementReadResult& read, bool mapped);
 
 // The findings step: the pending count and its words, the current (first pending)
 // finding as its card shows it, and the "missing-bank" findings a "missing-app" one

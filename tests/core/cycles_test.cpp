@@ -37,7 +37,13 @@ TEST(DayDistance, WholeUtcDays) {
   EXPECT_EQ(dayDistance("2024-03-31", "2024-04-01"), 1);
   EXPECT_EQ(dayDistance("2024-04-01T10:00", "2024-03-31"), 1);
   EXPECT_EQ(dayDistance("2023-12-30", "2024-01-02"), 3);
-  EXPECT_EQ(dayDistance("2024-02-31", "2024-03-02"), 0);  // day past the month's end runs on
+  // Days past their month's end are no dates: never a distance, so never matched.
+  EXPECT_FALSE(dayDistance("2024-02-30", "2024-03-01"));
+  EXPECT_FALSE(dayDistance("2024-03-01", "2024-04-31"));
+  EXPECT_FALSE(dayDistance("2023-02-29", "2023-02-28"));
+  EXPECT_EQ(dayDistance("2024-02-29", "2024-03-01"), 1);
+  EXPECT_EQ(dayDistance("2000-02-29", "2000-03-01"), 1);
+  EXPECT_FALSE(dayDistance("1900-02-29", "1900-03-01"));
   EXPECT_FALSE(dayDistance("", "2024-01-01"));
   EXPECT_FALSE(dayDistance("2024-13-01", "2024-01-01"));
 }

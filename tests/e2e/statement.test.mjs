@@ -2,10 +2,11 @@
 // dates to every kind of finding and resolution, until "Mois contrôlé ✓".
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { useServerAndBrowser } from './serve.mjs';
-import { api, openLocalVault, openPage, tab, tempFolder } from './app.mjs';
+import { NARROW, WIDE, api, openLocalVault, openPage, tab, tempFolder } from './app.mjs';
 
 const app = useServerAndBrowser();
 let page;
@@ -43,12 +44,32 @@ function file(name, text) {
   return path;
 }
 
+const fixtures = join(dirname(fileURLToPath(import.meta.url)), '..', 'data', 'statements');
+
 async function chooseFile(path) {
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.getByRole('button', { name: /Choisir le fichier CSV/ }).click()]);
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.getByRole('button', { name: /Choisir le fichier du relevé/ }).click()]);
   await chooser.setFiles(path);
 }
 
 const count = (id) => page.getByTestId(id).innerText();
+
+// Pictures of the screens this file reaches, in both themes and both widths, for a person
+// to look at (in $FENDIX_SCREENSHOTS when set).
+async function shoot(name) {
+  const out = process.env.FENDIX_SCREENSHOTS;
+  if (!out) return;
+  mkdirSync(out, { recursive: true });
+  for (const [size, viewport] of [['wide', WIDE], ['narrow', NARROW]]) {
+    await page.setViewportSize(viewport);
+    for (const theme of ['dark', 'light']) {
+      await page.evaluate((t) => (t === 'light' ? document.documentElement.setAttribute('data-theme', 'light') : document.documentElement.removeAttribute('data-theme')), theme);
+      await page.waitForTimeout(150);
+      await page.screenshot({ path: join(out, `${name}-${size}-${theme}.png`) });
+    }
+  }
+  await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
+  await page.setViewportSize(WIDE);
+}
 const finding = () => page.getByTestId('finding');
 
 test('an empty file is refused under the drop zone', async () => {
@@ -56,7 +77,7 @@ test('an empty file is refused under the drop zone', async () => {
   await openLocalVault(page, tempFolder('Relevés'));
   await api(app.server, 'importJSON', { text: JSON.stringify({ transactions: ledger }) });
   await tab(page, 'Contrôle').click();
-  await page.getByText("Déposez votre relevé bancaire (CSV). L'app compare chaque opération à vos transactions saisies.").waitFor();
+  await page.getByText("Déposez votre relevé bancaire (CSV, OFX, QIF ou CAMT.053). L'app compare chaque opération à vos transactions saisies.").waitFor();
   await chooseFile(file('vide.csv', '\n  \n'));
   await page.getByRole('alert').filter({ hasText: 'Fichier vide ou format non reconnu.' }).waitFor();
 });
@@ -159,7 +180,7 @@ test('every kind of finding and resolution, down to "Mois contrôlé ✓"', asyn
   assert.ok(byDescription.Doublon.deletedAt);
 
   await page.getByRole('button', { name: 'Importer un autre relevé' }).click();
-  await page.getByRole('button', { name: /Choisir le fichier CSV/ }).waitFor();
+  await page.getByRole('button', { name: /Choisir le fichier du relevé/ }).waitFor();
 });
 
 test('a second check of the same statement finds nothing new', async () => {
@@ -167,4 +188,74 @@ test('a second check of the same statement finds nothing new', async () => {
   await page.getByRole('button', { name: 'Suivant · 5 opérations' }).click();
   await page.getByRole('button', { name: 'Lancer le contrôle' }).click();
   await page.getByText('Mois contrôlé ✓').waitFor();
+});
+
+test('a Windows-1252 CSV keeps its accents', async () => {
+  await page.getByRole('button', { name: 'Importer un autre relevé' }).click();
+  await chooseFile(join(fixtures, 'cp1252-debit-credit.csv'));
+  await page.getByText('Suivant · 4 opérations').waitFor();
+  assert.equal(await page.getByLabel('Colonne Libellé').locator('option:checked').innerText(), 'Libellé');
+  assert.equal(await page.getByLabel('Colonne Crédit').locator('option:checked').innerText(), 'Crédit euros');
+  await page.getByRole('button', { name: 'Changer', exact: true }).click();
+});
+
+test('OFX, QIF and CAMT.053 files skip the columns and read their own fields', async () => {
+  const cases = [
+    ['ofx1-cp1252.ofx', 'Relevé OFX · 4 opérations lues · 1 ignorée', '2024-02-29', '2024-03-07'],
+    ['ofx2.ofx', 'Relevé OFX · 3 opérations lues · 1 ignorée', '2024-03-05', '2024-03-07'],
+    ['bank.qif', 'Relevé QIF · 4 opérations lues · 1 ignorée', '2024-03-05', '2024-05-01'],
+    ['camt053.xml', 'Relevé CAMT.053 · 4 opérations lues · 1 ignorée', '2024-02-29', '2024-03-07'],
+  ];
+  for (const [name, summary, from, to] of cases) {
+    await chooseFile(join(fixtures, name));
+    await page.getByTestId('statement-summary').filter({ hasText: summary }).waitFor();
+    if (name === 'ofx1-cp1252.ofx') await shoot('control-ofx-range');
+    assert.equal(await page.getByLabel('Colonne Date').count(), 0);
+    assert.equal(await page.getByLabel('Du').inputValue(), from, name);
+    assert.equal(await page.getByLabel('Au').inputValue(), to, name);
+    await page.getByRole('button', { name: 'Retour' }).click();
+  }
+  // A malformed file is refused under the drop zone, naming its format.
+  await chooseFile(file('casse.xml', '<?xml version="1.0"?><Document><BkToCstmrStmt><Stmt></Document>'));
+  await page.getByRole('alert').filter({ hasText: 'Fichier CAMT.053 illisible : XML mal formé' }).waitFor();
+  await shoot('control-drop-zone-error');
+});
+
+test('an OFX statement is checked like a CSV one, with its accents', async () => {
+  await chooseFile(join(fixtures, 'ofx2.ofx'));
+  await page.getByLabel('Du').fill('2024-03-05');
+  await page.getByRole('button', { name: 'Lancer le contrôle' }).click();
+  await page.getByText('Traitez les incohérences une par une.').waitFor();
+  const texts = [];
+  while (await finding().count()) {
+    texts.push(await finding().innerText());
+    const before = await page.getByTestId('findings-count').innerText();
+    await finding().getByRole('button', { name: /^(Ignorer|Garder le mien)$/ }).click();
+    if (before === '1') break;
+    await page.getByTestId('findings-count').filter({ hasNotText: before }).waitFor();
+  }
+  assert.ok(texts.some((t) => /CB CAFÉ DE LA GARE 04\/03 PARIS\s*-3,50 €\s*2024-03-05/.test(t)), texts.join('\n---\n'));
+  assert.ok(texts.some((t) => /VIR REÇU DUPRÉ & FILS\s*1\u202F200,00 €/.test(t)), texts.join('\n---\n'));
+  await page.getByText('Mois contrôlé ✓').waitFor();
+  await page.getByRole('button', { name: 'Importer un autre relevé' }).click();
+});
+
+test('columns chosen for a layout come back for the next file of it, until forgotten', async () => {
+  const layout = (line) => `Date;Libellé;Détail;Montant\n${line}\n`;
+  await chooseFile(file('a.csv', layout('2024-03-10;CB;Courses;-20,00')));
+  await page.getByText('Suivant · 1 opération').waitFor();
+  assert.equal(await page.getByText('Colonnes mémorisées pour ce format de relevé').count(), 0);
+  await page.getByLabel('Colonne Libellé').selectOption({ label: 'Détail' });
+  await page.getByRole('button', { name: 'Suivant · 1 opération' }).click();
+  await page.getByRole('button', { name: 'Lancer le contrôle' }).click();
+  await page.getByText('Mois contrôlé ✓').waitFor();
+  await page.getByRole('button', { name: 'Importer un autre relevé' }).click();
+
+  await chooseFile(file('b.csv', layout('2024-03-11;CB;Boulangerie;-2,00')));
+  await page.getByText('Colonnes mémorisées pour ce format de relevé').waitFor();
+  assert.equal(await page.getByLabel('Colonne Libellé').locator('option:checked').innerText(), 'Détail');
+  await shoot('control-remembered-columns');
+  await page.getByRole('button', { name: 'Oublier' }).click();
+  await page.getByText('Colonnes mémorisées pour ce format de relevé').waitFor({ state: 'detached' });
+  assert.equal(await page.getByLabel('Colonne Libellé').locator('option:checked').innerText(), 'Libellé');
 });

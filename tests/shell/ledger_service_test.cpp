@@ -197,6 +197,66 @@ TEST_F(LedgerServiceTest, TargetsChangeOnlyToWholePercentsAddingUpToAHundred) {
   const json::Array& budget = dashboard.find("budget")->asArray();
   EXPECT_EQ(budget[0].find("targetPct")->asNumber(), 40);
   EXPECT_EQ(budget[0].find("amounts")->asString(), "0 € / 800 €");
+std::string base64(std::string_view bytes) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 2]);
+    for (std::size_t k = 0; k < 4; ++k) out += k <= bytes.size() - i ? kDigits[(n >> (18 - 6 * k)) & 63] : '=';
+  }
+  return out;
+}
+
+// The page hands the file's bytes: the engine decodes them (here Windows-1252) and reads
+// any format; the columns the user chose for a CSV layout come back after a restart.
+TEST_F(LedgerServiceTest, StatementBytesInAnyFormatAndRememberedColumns) {
+  EXPECT_EQ(result("statementOpen", json::Object{{"bytes", "not base64!"}}).message,
+            "Erreur de lecture : le fichier est arrivé incomplet.");
+  json::Value ofx = call("statementOpen", json::Object{{"bytes", base64("OFXHEADER:100\nCHARSET:1252\n<OFX><STMTTRN>"
+                                                                       "<DTPOSTED>20240305<TRNAMT>-3.5<NAME>CAF\xC9</OFX>")}});
+  EXPECT_EQ(*ofx.find("format"), json::Value("ofx"));
+  EXPECT_TRUE(ofx.find("choices")->isNull());
+  EXPECT_EQ(*ofx.find("summary")->find("text"), json::Value("Relevé OFX · 1 opération lue"));
+
+  // Two label-like columns: the guess takes "Libellé", the user prefers "Détail".
+  const std::string layout = "Date;Libell\xE9;D\xE9tail;Montant\n05/03/2024;CB;Caf\xE9 de la Gare;-3,50\n";
+  json::Value opened = call("statementOpen", json::Object{{"bytes", base64(layout)}});
+  EXPECT_EQ(opened.find("headers")->asArray().at(1), json::Value("Libellé"));
+  EXPECT_EQ(*opened.find("remembered"), json::Value(false));
+  json::Value choices = *opened.find("choices");
+  EXPECT_EQ(*choices.find("label"), json::Value(1));
+  choices.set("label", 2);
+  call("startReconcile", json::Object{{"session", *opened.find("session")}, {"choices", choices},
+                                      {"from", "2024-03-01"}, {"to", "2024-03-31"}});
+  EXPECT_EQ(*call("findingsView").find("current")->find("line")->find("label"), json::Value("Café de la Gare"));
+
+  AppRuntime restarted{"browser", data.path()};
+  auto callAgain = [&](const std::string& method, json::Value params) {
+    std::promise<BridgeResult> answer;
+    restarted.engine().post([&] {
+      restarted.bridge().call(method, std::move(params), [&](BridgeResult r) { answer.set_value(std::move(r)); });
+    });
+    BridgeResult r = answer.get_future().get();
+    EXPECT_TRUE(r.ok) << method << ": " << r.message;
+    return r.value;
+  };
+  restarted.startLedger();
+  // Same layout, other case and spacing in the header: the remembered columns.
+  json::Value again = callAgain("statementOpen", json::Object{{"text", "DATE ; libellé;DÉTAIL;Montant\n06/03/2024;x;y;1\n"}});
+  EXPECT_EQ(*again.find("remembered"), json::Value(true));
+  EXPECT_EQ(*again.find("choices")->find("label"), json::Value(2));
+  // Another layout is guessed.
+  json::Value other = callAgain("statementOpen", json::Object{{"text", "Date,Libellé,Détail,Montant\n06/03/2024,x,y,1\n"}});
+  EXPECT_EQ(*other.find("remembered"), json::Value(false));
+  EXPECT_EQ(*other.find("choices")->find("label"), json::Value(1));
+  // "Oublier": the guess again, now and next time.
+  again = callAgain("statementOpen", json::Object{{"text", "Date;Libellé;Détail;Montant\n"}});
+  EXPECT_EQ(*callAgain("statementForgetColumns", json::Object{{"session", *again.find("session")}}).find("label"),
+            json::Value(1));
+  again = callAgain("statementOpen", json::Object{{"text", "Date;Libellé;Détail;Montant\n"}});
+  EXPECT_EQ(*again.find("remembered"), json::Value(false));
 }
 
 // Browser mode serves calls before the device ledger is loaded. A change made then must

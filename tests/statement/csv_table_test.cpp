@@ -69,15 +69,26 @@ TEST(ParseCsv, AQuotedCellDoesNotSpanLines) {
   EXPECT_EQ(csv.row(1), (Cells{"y;z"}));  // the quote opened on the second line
 }
 
-TEST(DecodeStatementBytes, BomDroppedInvalidBytesReplaced) {
-  EXPECT_EQ(decodeStatementBytes("\xEF\xBB\xBF" "a;b"), "a;b");
-  EXPECT_EQ(decodeStatementBytes("\xEF\xBB\xBF\xEF\xBB\xBF" "a"), "\xEF\xBB\xBF" "a");  // only one mark
-  EXPECT_EQ(decodeStatementBytes("Libell\xE9;x"), "Libell\uFFFD;x");
-  EXPECT_EQ(decodeStatementBytes("\xC0\xAF"), "\uFFFD\uFFFD");  // overlong form
-  EXPECT_EQ(decodeStatementBytes("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // surrogate
-  EXPECT_EQ(decodeStatementBytes(std::string("a\0b", 3)), std::string("a\0b", 3));
-  std::string valid = "ok \u00E9\u20AC\U0001F600 and some more ASCII to pass a word boundary";
-  EXPECT_EQ(decodeStatementBytes(valid), valid);
+TEST(DecodeStatementBytes, Utf8AsItIsUtf16BehindItsMarkElseWindows1252) {
+  struct Case {
+    std::string bytes, text;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF" "a;b", "a;b"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF" "a", "\xEF\xBB\xBF" "a"},  // only one mark
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"ok \u00E9\u20AC\U0001F600 and some more ASCII to pass a word boundary",
+       "ok \u00E9\u20AC\U0001F600 and some more ASCII to pass a word boundary"},
+      // Not UTF-8: every byte is its Windows-1252 character, the euro and quotes included.
+      {"Libell\xE9;Caf\xE9 \x80 l\x92\xE9t\xE9 \x96 n\xB0" "1", "Libellé;Café € l’été – n°1"},
+      {"\xEF\xBB\xBF" "Caf\xE9 \xC3\xA9", "Caf\uFFFD é"},  // behind a UTF-8 mark, a bad byte is damage
+      {"\xC0\xAF", "À¯"},                    // an overlong form is not UTF-8 either
+      {"\x81\x8D\x8F\x90\x9D", "\u0081\u008D\u008F\u0090\u009D"},
+      // UTF-16 in both byte orders, with a pair of surrogates, a lone one and an odd last byte.
+      {std::string("\xFF\xFE" "C\0" "a\0" "f\0" "\xE9\0" "=\xD8\0\xDE", 14), "Café\U0001F600"},
+      {std::string("\xFE\xFF\0" "a\x20\xAC\xD8\x00\0" "b\0", 11), "a€\uFFFDb\uFFFD"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decodeStatementBytes(c.bytes), c.text) << c.bytes;
 }
 
 TEST(TrimWhiteSpace, JavaScriptWhiteSpaceSet) {

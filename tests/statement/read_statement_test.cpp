@@ -44,6 +44,27 @@ TEST(ReadStatement, FrenchBankExportWithBomCrlfAndQuotes) {
   EXPECT_EQ(range.to, "2024-03-09");
 }
 
+TEST(DefaultDateRange, DaysPastTheMonthsEndWidenToRealDaysAroundThem) {
+  struct Case {
+    std::vector<const char*> dates;
+    const char *from, *to;
+  };
+  const Case cases[] = {
+      {{"2024-03-05", "2024-02-30"}, "2024-02-29", "2024-03-05"},
+      {{"2024-03-05", "2024-04-31"}, "2024-03-05", "2024-05-01"},
+      {{"2023-02-29"}, "2023-02-28", "2023-03-01"},
+      {{"2024-12-32", "2024-12-31"}, "2024-12-31", "2024-12-32"},  // no day 32: left as written
+      {{"2024-12-31"}, "2024-12-31", "2024-12-31"},
+  };
+  for (const Case& c : cases) {
+    Lines lines;
+    for (const char* d : c.dates) lines.push_back(line(d, -1, "x"));
+    DateRange range = defaultDateRange(lines);
+    EXPECT_EQ(range.from, c.from) << c.dates[0];
+    EXPECT_EQ(range.to, c.to) << c.dates[0];
+  }
+}
+
 TEST(ReadStatement, CommaExportWithIsoTimesAndGroupedAmounts) {
   Read r = readFixture("comma-iso-quoted.csv");
   EXPECT_EQ(r.mapping, ColumnMapping::single(2, 4, 5));  // the first date header is "Started Date"
@@ -77,12 +98,19 @@ TEST(ReadStatement, NoTitleLineLosesTheFirstOperation) {
   EXPECT_EQ(r.result.rows[0], line("2024-03-15", -56.1, "CB CARREFOUR MARKET PARIS"));
 }
 
-TEST(ReadStatement, Latin1FileKeepsReadingWithReplacementCharacters) {
+TEST(ReadStatement, Windows1252FilesKeepTheirAccents) {
   Read r = readFixture("latin1.csv");
-  EXPECT_EQ(r.csv.headers[1], "Libell\uFFFD");
-  EXPECT_EQ(r.mapping, ColumnMapping::single(0, 1, 2));  // label by the longest cell, not by name
-  EXPECT_EQ(r.result.rows, (Lines{line("2024-03-05", -3.5, "Caf\uFFFD de la Gare"),
-                                  line("2024-03-06", -20, "Pr\uFFFDl\uFFFDvement")}));
+  EXPECT_EQ(r.csv.headers[1], "Libellé");
+  EXPECT_EQ(r.result.rows, (Lines{line("2024-03-05", -3.5, "Café de la Gare"), line("2024-03-06", -20, "Prélèvement")}));
+
+  // A French bank's export: debit and credit columns found by their accented names.
+  r = readFixture("cp1252-debit-credit.csv");
+  EXPECT_EQ(r.mapping, ColumnMapping::debitCredit(0, 1, 2, 3));
+  EXPECT_EQ(r.result.rows, (Lines{line("2024-03-05", -3.5, "CB CAFÉ DE LA GARE 04/03"),
+                                  line("2024-03-06", -82.1, "PRÉLÈVEMENT EDF FACTURE N°123"),
+                                  line("2024-03-07", 1200, "VIR REÇU M. DUPRÉ – LOYER"),
+                                  line("2024-03-08", -12, "CB L’ÉPICERIE € 12")}));
+  EXPECT_EQ(readFixture("utf16le.csv").result.rows, r.result.rows);
 }
 
 TEST(ReadStatement, RowsWithoutDateOrNonZeroAmountAreOnlyCounted) {

@@ -1,5 +1,5 @@
 // No input may crash or hang the statement reader: mutated statements, NUL bytes,
-// broken UTF-8 and huge lines all go through the whole read.
+// broken UTF-8 and huge lines all go through the whole read, in every format.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <random>
 
 #include "statement/read_statement.h"
+#include "statement/statement_file.h"
 #include "statement/statement_text.h"
 
 namespace fendix {
@@ -20,6 +21,25 @@ const char* kSeeds[] = {
     "Date;Libell\xE9;Montant\n05/03/24;Caf\xE9;1e3\n06/3/2024;;,5\n",
 };
 
+const char* kOtherSeeds[] = {
+    "OFXHEADER:100\r\nENCODING:USASCII\r\nCHARSET:1252\r\n\r\n<OFX><BANKTRANLIST><STMTTRN><DTPOSTED>20240305"
+    "<TRNAMT>-3,50<NAME>CB CAF\xC9 &amp; CO<MEMO>x</STMTTRN><STMTTRN><DTPOSTED>20240230120000[+1:CET]"
+    "<TRNAMT>12.5<NAME>VIR</STMTTRN></BANKTRANLIST></OFX>",
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><?OFX OFXHEADER=\"200\"?><OFX><STMTTRN><DTPOSTED>20240305</DTPOSTED>"
+    "<TRNAMT>-3.50</TRNAMT><NAME>CAF\xC3\x89</NAME><MEMO>m</MEMO></STMTTRN></OFX>",
+    "!Type:Bank\nD05/03/2024\nT-1,234.50\nPCAF\xC9\nMm\n^\nD6/3'24\nU12\n^\n",
+    "<?xml version=\"1.0\"?><Document><BkToCstmrStmt><Stmt><Ntry><Amt>3.50</Amt><CdtDbtInd>DBIT</CdtDbtInd>"
+    "<BookgDt><Dt>2024-03-05</Dt></BookgDt><NtryDtls><TxDtls><RmtInf><Ustrd>a</Ustrd><Ustrd>b</Ustrd></RmtInf>"
+    "<RltdPties><Cdtr><Nm>n</Nm></Cdtr></RltdPties></TxDtls></NtryDtls></Ntry></Stmt></BkToCstmrStmt></Document>",
+};
+
+void checkLines(const StatementReadResult& r) {
+  for (const StatementLine& line : r.rows) {
+    ASSERT_TRUE(std::isfinite(line.montant) && line.montant != 0);
+    ASSERT_EQ(line.hash, statementLineHash(line.date, line.montant, line.libelle));
+  }
+}
+
 // Every line read is well formed; every data row is read or counted.
 void readAndCheck(std::string_view bytes, std::mt19937& rng) {
   ParsedCsv csv = parseCsv(decodeStatementBytes(bytes));
@@ -32,10 +52,8 @@ void readAndCheck(std::string_view bytes, std::mt19937& rng) {
   for (const ColumnMapping& m : mappings) {
     StatementReadResult r = readStatement(csv, m);
     ASSERT_EQ(r.rows.size() + r.ignored, csv.rowCount());
-    for (const StatementLine& line : r.rows) {
-      ASSERT_TRUE(std::isfinite(line.montant) && line.montant != 0);
-      ASSERT_EQ(line.hash, statementLineHash(line.date, line.montant, line.libelle));
-    }
+    checkLines(r);
+    if (testing::Test::HasFatalFailure()) return;
     if (!r.rows.empty()) {
       DateRange range = defaultDateRange(r.rows);
       ASSERT_LE(range.from, range.to);
@@ -45,7 +63,7 @@ void readAndCheck(std::string_view bytes, std::mt19937& rng) {
 
 std::string mutate(std::string text, std::mt19937& rng) {
   static const char kSpecial[] = {'"', ';', ',', '\t', '\r', '\n', '\0', ' ', '-', '.', '/', '0', '9', 'e',
-                                  '\x80', '\xC3', '\xE2', '\xEF', '\xFF'};
+                                  '\x80', '\xC3', '\xE2', '\xEF', '\xFF', '<', '>', '&', '^', '!'};
   auto pos = [&] { return text.empty() ? 0 : rng() % (text.size() + 1); };
   int edits = 1 + static_cast<int>(rng() % 8);
   for (int e = 0; e < edits; ++e) {
@@ -80,6 +98,21 @@ TEST(ReaderRobustness, MutatedStatements) {
   for (int i = 0; i < 3000; ++i) {
     std::string text = mutate(kSeeds[rng() % std::size(kSeeds)], rng);
     readAndCheck(text, rng);
+    if (HasFatalFailure()) FAIL() << "iteration " << i;
+  }
+}
+
+// A file of another format either reads into well-formed lines or fails with a message.
+TEST(ReaderRobustness, MutatedOfxQifAndCamtFiles) {
+  std::mt19937 rng(20240306);
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = mutate(kOtherSeeds[rng() % std::size(kOtherSeeds)], rng);
+    try {
+      StatementFile f = openStatementFile(text);
+      if (!f.csv) checkLines(f.lines);
+    } catch (const std::runtime_error& e) {
+      ASSERT_TRUE(std::string(e.what()).starts_with("Fichier ")) << e.what();
+    }
     if (HasFatalFailure()) FAIL() << "iteration " << i;
   }
 }

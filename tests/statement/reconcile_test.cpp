@@ -132,11 +132,14 @@ TEST(ReconcileStatement, RangeDeletedAndUnreadableDates) {
             (S{"missing-app s:2024-13-45|-2.00|op", "missing-bank b:t"}));
 }
 
-TEST(ReconcileStatement, MonthEndOverflowDatesCountFromTheirWrittenDay) {
-  // 2024-02-31 runs on to 2024-03-02, one day from 2024-03-01.
-  EXPECT_EQ(check({line("2024-02-31", -5)}, {make({.id = "t", .date = "2024-03-01", .montant = -5})},
-                  {"2024-02-01", "2024-03-31"}),
-            S{});
+TEST(ReconcileStatement, DaysPastTheMonthsEndAreNeverMatched) {
+  // 30/02 is no date: it must not pass for 2024-03-01 and leave the month checked.
+  EXPECT_EQ(check({line("2024-02-30", -5), line("2024-04-31", -7)},
+                  {make({.id = "t", .date = "2024-03-01", .montant = -5}),
+                   make({.id = "u", .date = "2024-05-01", .montant = -7})},
+                  {"2024-02-01", "2024-05-31"}),
+            (S{"missing-app s:2024-02-30|-5.00|op", "missing-app s:2024-04-31|-7.00|op", "missing-bank b:t",
+               "missing-bank b:u"}));
 }
 
 TEST(ReconcileStatement, IdenticalLinesShareOneIdentity) {

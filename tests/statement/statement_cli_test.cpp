@@ -16,6 +16,7 @@ TEST(StatementCli, JsonHoldsHeadersMappingLinesIgnoredAndRange) {
   auto r = runCli("statement " + statementFile("tab-debit-credit.csv") + " --json");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, R"({
+  "format": "csv",
   "headers": [
     "Date",
     "Libellé",
@@ -84,6 +85,34 @@ TEST(StatementCli, GivenMappingAndReadableOutput) {
   EXPECT_TRUE(empty.find("lines")->asArray().empty());
 }
 
+TEST(StatementCli, OfxQifAndCamtFilesGiveTheirLinesWithoutColumns) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ofx1-cp1252.ofx", "ofx"}, {"ofx2.ofx", "ofx"}, {"bank.qif", "qif"}, {"camt053.xml", "camt053"}};
+  for (auto [name, format] : cases) {
+    auto r = runCli("statement " + statementFile(name) + " --json");
+    ASSERT_EQ(r.code, 0) << name << r.err;
+    json::Value doc = json::parse(r.out);
+    EXPECT_EQ(*doc.find("format"), json::Value(format)) << name;
+    EXPECT_TRUE(doc.find("headers")->asArray().empty()) << name;
+    EXPECT_TRUE(doc.find("mapping")->isNull()) << name;
+    const json::Value& first = doc.find("lines")->asArray().at(0);
+    EXPECT_EQ(*first.find("date"), json::Value("2024-03-05")) << name;
+    EXPECT_EQ(*first.find("montant"), json::Value(-3.5)) << name;
+    EXPECT_TRUE(first.find("libelle")->asString().starts_with("CB CAFÉ DE LA GARE")) << name;
+  }
+  auto text = runCli("statement " + statementFile("camt053.xml"));
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out.substr(0, text.out.find("  2024-03-06")),
+            "Relevé CAMT.053 · Lues : 4 · Ignorées : 1\n"
+            "Période : du 2024-02-29 au 2024-03-07\n"
+            "  2024-03-05  -3,50 €  CB CAFÉ DE LA GARE\n");
+
+  auto checked = runCli("reconcile " + statementFile("ledger-march.json") + " " + statementFile("ofx2.ofx") +
+                        " --from 2024-03-01 --to 2024-03-31 --json");
+  ASSERT_EQ(checked.code, 0) << checked.err;
+  EXPECT_NE(checked.out.find("s:2024-03-05|-3.50|cb café de la gare 04/03 paris"), std::string::npos) << checked.out;
+}
+
 // A file that cannot be read or checked exits 1; options called wrongly exit 2.
 TEST(StatementCli, FailuresExitWithTheirCodeAndMessage) {
   std::string dir = testing::TempDir();
@@ -105,6 +134,8 @@ TEST(StatementCli, FailuresExitWithTheirCodeAndMessage) {
       {"statement " + csv + " --date 4 --label 1 --amount 2", 2, "Colonne invalide pour --date : 4 (le fichier a 4 colonnes"},
       {"statement " + csv + " --date x --label 1 --amount 2", 2, "Colonne invalide pour --date : x"},
       {"statement " + csv + " --bogus 1", 2, "Option inconnue : --bogus."},
+      {"statement " + statementFile("bank.qif") + " --date 0", 2, "Les options de colonnes ne valent que pour un relevé CSV"},
+      {"statement " + statementFile("invest.qif"), 1, "Fichier QIF non pris en charge : type de compte « Invst »"},
       {"reconcile " + ledger + " " + csv + " --to 2024-03-31", 2, "Option manquante : --from DATE."},
       {"reconcile " + ledger + " " + csv + " --from 2024-04-01 --to 2024-03-31", 2, "Plage de dates invalide"},
       {"reconcile " + ledger + " " + dir + "/unknown.csv --from 2024-03-01 --to 2024-03-31", 1, "Colonnes non reconnues"},

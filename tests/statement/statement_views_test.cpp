@@ -61,7 +61,7 @@ TEST(StatementReadView, CountsAndThePluralOfTheNextButton) {
   ParsedCsv csv = parseCsv(text30);
   std::optional<ColumnMapping> m = mappingFromChoices(choicesFromGuess(guessMapping(csv)));
   ASSERT_TRUE(m);
-  json::Value v = statementReadView(csv, readStatement(csv, *m), true);
+  json::Value v = statementReadView(csv.headers.size(), readStatement(csv, *m), true);
   EXPECT_EQ(v.find("columns")->asNumber(), 3);
   EXPECT_EQ(v.find("lines")->asNumber(), 30);
   EXPECT_EQ(v.find("ignored")->asNumber(), 0);
@@ -69,11 +69,11 @@ TEST(StatementReadView, CountsAndThePluralOfTheNextButton) {
   EXPECT_EQ(*v.find("canContinue"), json::Value(true));
 
   ParsedCsv one = parseCsv("Date;Libellé;Montant\n2024-03-01;Achat;-1,00\nrien;;\n");
-  json::Value single = statementReadView(one, readStatement(one, ColumnMapping::single(0, 1, 2)), true);
+  json::Value single = statementReadView(one.headers.size(), readStatement(one, ColumnMapping::single(0, 1, 2)), true);
   EXPECT_EQ(text(single, "next"), "Suivant · 1 opération");
   EXPECT_EQ(single.find("ignored")->asNumber(), 1);
 
-  json::Value unmapped = statementReadView(one, {}, false);
+  json::Value unmapped = statementReadView(one.headers.size(), {}, false);
   EXPECT_EQ(text(unmapped, "next"), "Suivant · 0 opérations");
   EXPECT_EQ(*unmapped.find("canContinue"), json::Value(false));
 }

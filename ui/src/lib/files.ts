@@ -23,3 +23,12 @@ export function saveDownload({ name, type, text }: Download) {
 export function messageOf(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
+
+// The file's bytes in Base64: the engine decodes the text itself (UTF-8, UTF-16 or
+// Windows-1252), which the browser's own reading as UTF-8 would spoil.
+export async function fileBase64(file: Blob): Promise<string> {
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  let binary = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return btoa(binary);
+}

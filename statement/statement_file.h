@@ -1,0 +1,26 @@
+#pragma once
+// A bank's statement file, whatever its format: a CSV table whose lines wait for a column
+// mapping, or the lines an OFX, QIF or CAMT.053 file gives by itself.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "statement/csv_table.h"
+#include "statement/read_statement.h"
+#include "statement/statement_format.h"
+
+namespace fendix {
+
+struct StatementFile {
+  StatementFormat format = StatementFormat::kCsv;
+  std::optional<ParsedCsv> csv;  // CSV only
+  StatementReadResult lines;     // OFX, QIF and CAMT.053: every transaction read
+};
+
+// Reads the file's bytes in the format their content shows. Fails with a French message:
+// "Fichier vide ou format non reconnu." for a CSV without a header, "Fichier OFX
+// illisible : …" and the like for a malformed file of another format.
+StatementFile openStatementFile(std::string_view bytes);
+
+}  // namespace fendix
