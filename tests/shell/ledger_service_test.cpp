@@ -197,6 +197,8 @@ TEST_F(LedgerServiceTest, TargetsChangeOnlyToWholePercentsAddingUpToAHundred) {
   const json::Array& budget = dashboard.find("budget")->asArray();
   EXPECT_EQ(budget[0].find("targetPct")->asNumber(), 40);
   EXPECT_EQ(budget[0].find("amounts")->asString(), "0 € / 800 €");
+}
+
 std::string base64(std::string_view bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
