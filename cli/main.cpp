@@ -25,6 +25,10 @@ const char* kUsage =
     "  fendix-cli cycles FICHIER                             cycles du registre, du plus récent\n"
     "  fendix-cli add COFFRE --date AAAA-MM-JJ --montant X --panier P --description T [--sous-categorie S]\n"
     "                                                        ajoute un mouvement et synchronise le coffre\n"
+    "  fendix-cli edit COFFRE ID [--date D] [--montant X] [--panier P] [--sous-categorie S] [--description T]\n"
+    "                                                        corrige un mouvement et synchronise le coffre\n"
+    "  fendix-cli cibles COFFRE --besoin N --envie N --developpement N --epargne N\n"
+    "                                                        objectifs du budget, en % des revenus (total 100)\n"
     "  fendix-cli import-json COFFRE FICHIER                 remplace le registre du coffre par un export JSON\n"
     "  fendix-cli check COFFRE                               vérifie que chaque fichier du coffre se lit\n"
     "  fendix-cli statement RELEVÉ.csv [--json] [COLONNES]    lecture d'un relevé bancaire\n"
@@ -45,6 +49,8 @@ int main(int argc, char** argv) {
       {"export", fendix::cli::exportCommand},
       {"cycles", fendix::cli::cyclesCommand},
       {"add", fendix::cli::addCommand},
+      {"edit", fendix::cli::editCommand},
+      {"cibles", fendix::cli::ciblesCommand},
       {"import-json", fendix::cli::importJsonCommand},
       {"check", fendix::cli::checkCommand},
       {"serve", fendix::cli::serveCommand},

@@ -94,13 +94,20 @@ std::vector<Transaction*> visibleRecordsWithId(std::vector<Transaction>& list, s
 }
 }  // namespace
 
-void LedgerController::update(std::string_view id, MovementEdit fields) {
-  std::vector<Transaction*> records = visibleRecordsWithId(transactions_, id);
-  if (records.empty()) {
-    bool known = !recordsWithId(transactions_, id).empty();
-    throw std::invalid_argument(known ? "Ce mouvement a été supprimé : il ne peut plus être modifié."
-                                      : "Mouvement introuvable : " + std::string(id) + ".");
+const Transaction& LedgerController::movement(std::string_view id) const {
+  const Transaction* deleted = nullptr;
+  for (const Transaction& t : transactions_) {
+    if (!t.has(Transaction::kId) || t.id != id) continue;
+    if (t.isVisible()) return t;
+    deleted = &t;
   }
+  throw std::invalid_argument(deleted ? "Ce mouvement a été supprimé : il ne peut plus être modifié."
+                                      : "Mouvement introuvable : " + std::string(id) + ".");
+}
+
+void LedgerController::update(std::string_view id, MovementEdit fields) {
+  movement(id);  // throws for an unknown or deleted movement
+  std::vector<Transaction*> records = visibleRecordsWithId(transactions_, id);
   // Every record is checked before any changes.
   std::vector<Transaction> edited;
   for (const Transaction* t : records) edited.push_back(editedMovement(*t, fields));

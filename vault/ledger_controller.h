@@ -76,6 +76,9 @@ class LedgerController {
 
   // Observable state. Callers get copies or const views valid until the next change.
   const std::vector<Transaction>& transactions() const { return transactions_; }
+  // The first visible record of movement `id`; throws the user's text when there is none
+  // (an unknown id, or a deleted movement).
+  const Transaction& movement(std::string_view id) const;
   std::vector<Transaction> visibleTransactions() const;
   const BudgetConfig& config() const { return config_; }
   const json::Array& importedHashes() const { return importedHashes_; }

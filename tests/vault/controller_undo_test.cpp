@@ -81,7 +81,7 @@ TEST(StampAfter, IsLaterThanThePreviousStamp) {
       {"2024-03-10T09:59:59.999Z", now},
       {now, "2024-03-10T10:00:00.001Z"},
       {"2024-12-31T23:59:59.999Z", "2025-01-01T00:00:00.000Z"},
-      {"2024-03-10 11:00", now},  // no stamp of ours: nothing to step over
+      {"2024-03-10T10:00:00Z", now},  // no stamp of ours: nothing to step over
   };
   for (const auto& [previous, expected] : cases) EXPECT_EQ(stampAfter(now, previous), expected) << previous;
 }
