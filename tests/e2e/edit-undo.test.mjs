@@ -25,7 +25,7 @@ test('a movement is corrected in its dialog, and the correction undone from the 
   page = await app.browser.newPage({ viewport: WIDE });
   page.on('pageerror', (e) => console.error('page error:', e.message));
   const url = new URL(app.server.url);
-  await page.goto(`${url.origin}/?notice=400${url.hash}`);
+  await page.goto(`${url.origin}/?notice=1500${url.hash}`);
   await openLocalVault(page, tempFolder('Budget'));
   await add('Loyer', 700);
   await add('Café', 2.5, 'Envie');
