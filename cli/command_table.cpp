@@ -47,6 +47,15 @@ const std::array kCommands{
             "                       [--sous-categorie S]\n"
             "Ajoute un mouvement au coffre, comme la saisie rapide, puis synchronise le coffre.\n"
             "Le montant est négatif pour une dépense (-12,50 ou -12.5).\n"},
+    Command{"edit", editCommand, "corrige un mouvement et synchronise le coffre",
+            "Usage : fendix-cli edit COFFRE ID [--date AAAA-MM-JJ] [--montant X] [--panier P]\n"
+            "                        [--sous-categorie S] [--description T]\n"
+            "Corrige le mouvement ID, comme la fenêtre « Modifier le mouvement », puis synchronise\n"
+            "le coffre ; les champs non donnés restent tels quels.\n"},
+    Command{"cibles", ciblesCommand, "objectifs du budget, en % des revenus",
+            "Usage : fendix-cli cibles COFFRE --besoin N --envie N --developpement N --epargne N\n"
+            "Change les objectifs du budget : des nombres entiers de 0 à 100, en pourcentage des\n"
+            "revenus, dont le total fait 100.\n"},
     Command{"import-json", importJsonCommand, "remplace le registre du coffre par un export JSON",
             "Usage : fendix-cli import-json COFFRE FICHIER\n"
             "Remplace le registre du coffre par celui d'un export JSON, comme l'import de l'app ;\n"

@@ -51,6 +51,30 @@ Transaction movementFrom(const Args& args) {
   }
 }
 
+// The options of `edit` that were given; at least one.
+MovementEdit editFrom(const Args& args) {
+  MovementEdit edit;
+  edit.date = args.option("date");
+  edit.description = args.option("description");
+  if (std::optional<std::string> montant = args.option("montant")) edit.montant = amountOption(*montant);
+  edit.panier = args.option("panier");
+  edit.sousCategorie = args.option("sous-categorie");
+  if (!edit.date && !edit.description && !edit.montant && !edit.panier && !edit.sousCategorie)
+    throw UsageError("Rien à modifier : donnez au moins une option (--date, --montant, --panier, --sous-categorie, --description).");
+  return edit;
+}
+
+// A target share: a whole percent from 0 to 100.
+double targetOption(const Args& args, const std::string& name, std::string_view panier) {
+  std::string text(trimWhiteSpace(requiredOption(args, name)));
+  int value = -1;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > 100)
+    throw UsageError("Objectif invalide pour " + std::string(panier) + " : " + text +
+                     " (un nombre entier de 0 à 100).");
+  return value;
+}
+
 std::string movementsWord(std::size_t n) { return std::to_string(n) + " mouvement" + (n > 1 ? "s" : ""); }
 
 }  // namespace
@@ -69,6 +93,55 @@ int addCommand(const std::vector<std::string>& words, std::ostream& out) {
   const Transaction& added = session.ledger().transactions().front();
   out << "Mouvement ajouté : " << added.id << " · " << added.cycle << " · " << formatMoney(added.montant) << " · "
       << movementsWord(session.ledger().transactions().size()) << " dans le coffre\n";
+  return 0;
+}
+
+int editCommand(const std::vector<std::string>& words, std::ostream& out) {
+  Args args(words, {});
+  args.allowOnly({"date", "montant", "panier", "description", "sous-categorie"});
+  std::string folder = args.required(0, "COFFRE");
+  std::string id = args.required(1, "ID");
+  requireVaultFolder(folder);
+  MovementEdit edit = editFrom(args);
+
+  VaultSession session(folder);
+  session.ledger().update(id, std::move(edit));
+  session.save();
+
+  const Transaction& edited = session.ledger().movement(id);
+  out << "Mouvement modifié : " << edited.id << " · " << edited.cycle << " · " << formatMoney(edited.montant) << " · "
+      << edited.description << "\n";
+  return 0;
+}
+
+int ciblesCommand(const std::vector<std::string>& words, std::ostream& out) {
+  Args args(words, {});
+  const std::pair<const char*, std::string_view> options[] = {
+      {"besoin", kBesoin}, {"envie", kEnvie}, {"developpement", kDeveloppement}, {"epargne", kEpargne}};
+  args.allowOnly({"besoin", "envie", "developpement", "epargne"});
+  std::string folder = args.required(0, "COFFRE");
+  requireVaultFolder(folder);
+  std::vector<std::pair<std::string_view, double>> shares;
+  double total = 0;
+  for (auto [option, panier] : options) {
+    shares.emplace_back(panier, targetOption(args, option, panier));
+    total += shares.back().second;
+  }
+  if (total != 100)
+    throw UsageError("Les objectifs totalisent " + json::numberText(total) + " % : il faut 100 %.");
+
+  VaultSession session(folder);
+  // Members of the targets other than the four baskets stay as they are.
+  const json::Value* current = session.ledger().config().value.find("cibles");
+  json::Value cibles = current && current->isObject() ? *current : json::Value(json::Object{});
+  std::string summary;
+  for (auto [panier, share] : shares) {
+    cibles.set(panier, share);
+    summary += (summary.empty() ? "" : " · ") + std::string(panier) + " " + json::numberText(share) + " %";
+  }
+  session.ledger().setCibles(std::move(cibles.asObject()));
+  session.save();
+  out << "Objectifs modifiés : " << summary << "\n";
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// fendix-cli commands that change or check a vault folder: add, import-json, check.
+// fendix-cli commands that change or check a vault folder: add, edit, cibles, import-json,
+// check.
 
 #include <ostream>
 #include <string>
@@ -9,6 +10,12 @@ namespace fendix::cli {
 
 // add COFFRE --date D --montant X --panier P --description T [--sous-categorie S]
 int addCommand(const std::vector<std::string>& words, std::ostream& out);
+// edit COFFRE ID [--date D] [--montant X] [--panier P] [--sous-categorie S] [--description T]:
+// corrects the given fields of a movement, as the app's correction dialog does.
+int editCommand(const std::vector<std::string>& words, std::ostream& out);
+// cibles COFFRE --besoin N --envie N --developpement N --epargne N: the target shares of
+// income, whole percents summing to 100.
+int ciblesCommand(const std::vector<std::string>& words, std::ostream& out);
 // import-json COFFRE FICHIER: replaces the vault's ledger with a JSON export's, as the
 // app's import does; a file that cannot be imported changes nothing.
 int importJsonCommand(const std::vector<std::string>& words, std::ostream& out);

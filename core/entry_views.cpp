@@ -30,4 +30,20 @@ NewTransaction quickEntryFields(QuickEntry entry) {
                         std::move(entry.sousCategorie)};
 }
 
+MovementEdit quickEntryEdit(QuickEntry entry) {
+  NewTransaction f = quickEntryFields(std::move(entry));
+  return MovementEdit{std::move(f.date), std::move(f.description), f.montant, std::move(f.panier),
+                      std::move(f.sousCategorie)};
+}
+
+json::Value quickEntryOf(const Transaction& t) {
+  return json::Object{{"id", t.id},
+                      {"date", t.date},
+                      {"description", t.description},
+                      {"amount", std::fabs(t.montant)},
+                      {"income", t.montant > 0},
+                      {"panier", t.panier},
+                      {"sousCategorie", t.sousCategorie}};
+}
+
 }  // namespace fendix

@@ -30,5 +30,11 @@ struct QuickEntry {
 // The new movement's fields: the typed amount's absolute value, positive for an income
 // and negative otherwise; the rest as typed (newMovement checks and completes them).
 NewTransaction quickEntryFields(QuickEntry entry);
+// The same fields as a correction replacing all of them.
+MovementEdit quickEntryEdit(QuickEntry entry);
+
+// A recorded movement as the form shows it for a correction:
+// { id, date, description, amount (its absolute value), income, panier, sousCategorie }
+json::Value quickEntryOf(const Transaction& t);
 
 }  // namespace fendix

@@ -42,4 +42,19 @@ Transaction newMovement(NewTransaction fields) {
   return t;
 }
 
+Transaction editedMovement(const Transaction& record, MovementEdit edit) {
+  Transaction fresh = newMovement(NewTransaction{
+      edit.date.value_or(record.date), edit.description.value_or(record.description),
+      edit.montant.value_or(record.montant), edit.panier.value_or(record.panier),
+      edit.sousCategorie.value_or(record.sousCategorie)});
+  Transaction out = record;
+  out.setDate(std::move(fresh.date));
+  out.setCycle(std::move(fresh.cycle));
+  out.setDescription(std::move(fresh.description));
+  out.setMontant(fresh.montant);
+  out.setPanier(std::move(fresh.panier));
+  out.setSousCategorie(std::move(fresh.sousCategorie));
+  return out;
+}
+
 }  // namespace fendix

@@ -2,6 +2,7 @@
 // A movement made from the fields a user gives (quick entry, fendix-cli add): the one
 // place where such fields are checked and completed.
 
+#include <optional>
 #include <string>
 
 #include "core/transaction.h"
@@ -23,5 +24,20 @@ struct NewTransaction {
 // that is given but no YYYY-MM-DD date, a blank description, an amount that is 0 or no
 // finite number, a basket other than the six.
 Transaction newMovement(NewTransaction fields);
+
+// The fields a correction replaces; those left empty keep the movement's own.
+struct MovementEdit {
+  std::optional<std::string> date;
+  std::optional<std::string> description;
+  std::optional<double> montant;
+  std::optional<std::string> panier;
+  std::optional<std::string> sousCategorie;
+};
+
+// `record` corrected: the edited fields checked and completed as newMovement does them
+// (the whole movement must make one), the cycle of the date, and everything else the
+// record holds (id, stamps, reconciled, members the app does not know) kept. Throws
+// newMovement's errors.
+Transaction editedMovement(const Transaction& record, MovementEdit edit);
 
 }  // namespace fendix

@@ -12,6 +12,9 @@ json::Value EngineState::toJson() const {
       {"reopenError", reopenError},
       {"pendingFindings", pendingFindings},
       {"revision", revision},
+      {"lastChange", json::Object{{"seq", lastChangeSeq}, {"label", lastChangeLabel}}},
+      {"lastUndo", json::Object{{"seq", lastUndoSeq}, {"label", lastUndoLabel}}},
+      {"canUndo", canUndo},
   };
 }
 

@@ -17,6 +17,13 @@ struct EngineState {
   std::string reopenError;
   int pendingFindings = 0;
   double revision = 0;  // grows on every ledger change; views re-query when it moves
+  // The user's latest change that can be undone and the latest undo, each with a number
+  // that grows at every new one, so the page notices them: {seq, label}.
+  double lastChangeSeq = 0;
+  std::string lastChangeLabel;
+  double lastUndoSeq = 0;
+  std::string lastUndoLabel;
+  bool canUndo = false;
 
   json::Value toJson() const;
 };

@@ -22,6 +22,10 @@
 //   cibles                                  → {besoin, envie, developpement, epargne}: the targets in percent
 //   setCibles {besoin, envie, developpement, epargne} → null; fails unless whole numbers
 //                                             0–100 adding up to 100, changing nothing
+//   entryFields {id}                        → the movement as the form shows it (quickEntryOf)
+//   updateEntry {id, date, description, amount, income, panier, sousCategorie} → null;
+//                                             fails with quick entry's texts, changing nothing
+//   undo                                    → the label of the change undone; fails "Rien à annuler."
 // History
 //   historyWindow {key, direction, offset, limit, text, panier, cycle}
 //                                           → {total, all, summary, key, direction, offset, rows[]}:
@@ -179,6 +183,11 @@ struct LedgerService::Impl {
     s.reopenError = controller->reopenError();
     s.pendingFindings = static_cast<int>(controller->pendingReconcile().size());
     s.revision = static_cast<double>(controller->revision());
+    s.lastChangeSeq = static_cast<double>(controller->lastChange().seq);
+    s.lastChangeLabel = controller->lastChange().label;
+    s.lastUndoSeq = static_cast<double>(controller->lastUndo().seq);
+    s.lastUndoLabel = controller->lastUndo().label;
+    s.canUndo = controller->canUndo();
     runtime.publishState(std::move(s));
     if (controller->ready() && !held.open) held.release();
   }
@@ -317,6 +326,12 @@ void LedgerService::Impl::addDashboardMethods(ReadyMethods& b) {
     controller->setCibles(ciblesWithPercents(controller->config(), percents));
     return nullptr;
   });
+  b.addSync("entryFields", [this](const json::Value& p) { return quickEntryOf(controller->movement(requiredText(p, "id"))); });
+  b.addSync("updateEntry", [this](const json::Value& p) -> json::Value {
+    controller->update(requiredText(p, "id"), quickEntryEdit(quickEntryParams(p)));
+    return nullptr;
+  });
+  b.addSync("undo", [this](const json::Value&) -> json::Value { return controller->undo(); });
 }
 
 void LedgerService::Impl::addHistoryMethods(ReadyMethods& b) {

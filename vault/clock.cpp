@@ -24,4 +24,20 @@ std::string isoTimestamp(std::chrono::system_clock::time_point t) {
 
 std::string isoNow() { return isoTimestamp(std::chrono::system_clock::now()); }
 
+std::string stampAfter(std::string now, std::string_view previous) {
+  if (now > previous) return now;
+  std::tm utc{};
+  int millis = 0, read = 0;
+  std::string text(previous);
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ%n", &utc.tm_year, &utc.tm_mon, &utc.tm_mday,
+                  &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &millis, &read) != 7 ||
+      read != static_cast<int>(text.size()))
+    return now;
+  utc.tm_year -= 1900;
+  utc.tm_mon -= 1;
+  using namespace std::chrono;
+  auto seconds = system_clock::from_time_t(timegm(&utc));
+  return isoTimestamp(seconds + milliseconds(millis + 1));
+}
+
 }  // namespace fendix

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/new_id.h"
 
@@ -19,5 +20,9 @@ using IdMaker = std::function<std::string()>;
 std::string isoTimestamp(std::chrono::system_clock::time_point t);
 // isoTimestamp of the system clock's now.
 std::string isoNow();
+// `now`, or one millisecond after `previous` when `now` is not later (another device's
+// clock ahead of ours, or two stamps within one millisecond): a stamp that must win the
+// merge over `previous`. `previous` in another form than isoTimestamp's leaves `now`.
+std::string stampAfter(std::string now, std::string_view previous);
 
 }  // namespace fendix

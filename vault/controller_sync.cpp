@@ -65,6 +65,7 @@ Task<void> LedgerController::bind(StoreBinding binding) {
   auto store = std::make_shared<VaultStore>(backendFor(binding), deviceId_);
   StoreState loaded = co_await store->load();
   store_ = store;
+  undo_.clear();  // the vault's ledger replaces the one the changes were made to
   applyState(loaded);
   coffreName_ = bindingName(binding);
   bound_ = true;
@@ -101,6 +102,7 @@ Task<void> LedgerController::openVaultAt(StoreBinding binding) {
 
 void LedgerController::switchStore() {
   cancelPendingWrite();
+  undo_.clear();
   store_.reset();
   meta_.reset();
   coffreName_.clear();
@@ -230,6 +232,7 @@ Task<void> LedgerController::reopenVault(StoreBinding binding, bool merging) {
         co_await syncNow();
       } else {
         StoreState loaded = co_await store->load();
+        undo_.clear();
         applyState(loaded);
         saveToDeviceCache();
         store_ = store;

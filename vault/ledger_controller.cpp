@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 
 #include <cstdio>
+#include <stdexcept>
 
 
 namespace fendix {
@@ -80,20 +81,82 @@ void LedgerController::add(NewTransaction fields) { add(newMovement(std::move(fi
 void LedgerController::add(Transaction t) {
   t.setId(settings_.makeId());
   t.setUpdatedAt(settings_.now());
+  undo_.push(UndoStep{std::string(kMovementAdded), t.id, {}, std::nullopt});
   transactions_.insert(transactions_.begin(), std::move(t));
+  mutated();
+}
+
+namespace {
+std::vector<Transaction*> visibleRecordsWithId(std::vector<Transaction>& list, std::string_view id) {
+  std::vector<Transaction*> found = recordsWithId(list, id);
+  std::erase_if(found, [](const Transaction* t) { return !t->isVisible(); });
+  return found;
+}
+}  // namespace
+
+const Transaction& LedgerController::movement(std::string_view id) const {
+  const Transaction* deleted = nullptr;
+  for (const Transaction& t : transactions_) {
+    if (!t.has(Transaction::kId) || t.id != id) continue;
+    if (t.isVisible()) return t;
+    deleted = &t;
+  }
+  throw std::invalid_argument(deleted ? "Ce mouvement a été supprimé : il ne peut plus être modifié."
+                                      : "Mouvement introuvable : " + std::string(id) + ".");
+}
+
+void LedgerController::update(std::string_view id, MovementEdit fields) {
+  movement(id);  // throws for an unknown or deleted movement
+  std::vector<Transaction*> records = visibleRecordsWithId(transactions_, id);
+  // Every record is checked before any changes.
+  std::vector<Transaction> edited;
+  for (const Transaction* t : records) edited.push_back(editedMovement(*t, fields));
+  UndoStep step{std::string(kMovementEdited), std::string(id), {}, std::nullopt};
+  std::string_view latest;
+  for (const Transaction* t : records) latest = std::max(latest, std::string_view(t->updatedAt));
+  // An edit must win over the version it corrects, even one stamped by a clock ahead of ours.
+  std::string stamp = stampAfter(settings_.now(), latest);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    step.before.push_back(*records[i]);
+    edited[i].setUpdatedAt(stamp);
+    *records[i] = std::move(edited[i]);
+  }
+  undo_.push(std::move(step));
   mutated();
 }
 
 void LedgerController::remove(std::string_view id) {
   std::string now = settings_.now();
-  for (Transaction* t : recordsWithId(transactions_, id)) markDeleted(*t, now);
+  UndoStep step{std::string(kMovementRemoved), std::string(id), {}, std::nullopt};
+  for (Transaction* t : recordsWithId(transactions_, id)) {
+    step.before.push_back(*t);
+    markDeleted(*t, now);
+  }
+  bool wasShown = std::any_of(step.before.begin(), step.before.end(), [](const Transaction& t) { return t.isVisible(); });
+  if (wasShown) undo_.push(std::move(step));
   mutated();
 }
 
 void LedgerController::setCibles(json::Object cibles) {
+  const json::Value* earlier = config_.value.find("cibles");
+  undo_.push(UndoStep{std::string(kTargetsChanged), "", {}, earlier ? *earlier : json::Value(json::Object{})});
   config_.setCibles(std::move(cibles));
   configUpdatedAt_ = settings_.now();
   mutated();
+}
+
+std::string LedgerController::undo() {
+  std::optional<UndoStep> step = undo_.pop();
+  if (!step) throw std::runtime_error(std::string(kNothingToUndo));
+  std::string now = settings_.now();
+  if (step->cibles) {
+    config_.value.set("cibles", std::move(*step->cibles));
+    configUpdatedAt_ = stampAfter(now, configUpdatedAt_);
+  } else {
+    restoreRecords(transactions_, *step, now);
+  }
+  mutated();
+  return step->label;
 }
 
 namespace {
@@ -104,6 +167,7 @@ void stampMissingUpdatedAt(std::vector<Transaction>& list, const std::string& no
 }  // namespace
 
 void LedgerController::replaceAll(std::vector<Transaction> list) {
+  undo_.clear();
   stampMissingUpdatedAt(list, settings_.now());
   transactions_ = std::move(list);
   mutated();
@@ -116,6 +180,7 @@ ImportedMovements LedgerController::importJSON(std::string_view text) {
   std::string now = settings_.now();
   stampMissingUpdatedAt(s.transactions, now);
   ImportedMovements settled = settleImportedMovements(s.transactions, settings_.makeId);
+  undo_.clear();
   transactions_ = std::move(s.transactions);
   config_ = std::move(s.config);
   configUpdatedAt_ = now;

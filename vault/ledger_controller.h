@@ -28,6 +28,7 @@
 #include "vault/imported_movements.h"
 #include "vault/local_folder_backend.h"
 #include "vault/store_format.h"
+#include "vault/undo_history.h"
 #include "vault/vault_store.h"
 
 namespace fendix {
@@ -75,6 +76,9 @@ class LedgerController {
 
   // Observable state. Callers get copies or const views valid until the next change.
   const std::vector<Transaction>& transactions() const { return transactions_; }
+  // The first visible record of movement `id`; throws the user's text when there is none
+  // (an unknown id, or a deleted movement).
+  const Transaction& movement(std::string_view id) const;
   std::vector<Transaction> visibleTransactions() const;
   const BudgetConfig& config() const { return config_; }
   const json::Array& importedHashes() const { return importedHashes_; }
@@ -91,6 +95,10 @@ class LedgerController {
   const std::string& reopenError() const { return reopenError_; }
   // Grows with every change of the state above; views re-read when it moves.
   std::uint64_t revision() const { return revision_; }
+  // The user's latest change that undo() can take back, and the latest undo.
+  const ChangeNote& lastChange() const { return undo_.lastChange(); }
+  const ChangeNote& lastUndo() const { return undo_.lastUndo(); }
+  bool canUndo() const { return undo_.canUndo(); }
 
   // Called (once per burst of changes, from the engine thread) after the state changed.
   void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
@@ -102,11 +110,21 @@ class LedgerController {
   // Mutations change the state at once and arm the write; none of them fails. A write
   // that fails is retried, 1 s later and then twice as long each time up to a minute,
   // until one gets through; while a vault write fails, reopenError holds its error.
+  // add, update, remove and setCibles can be undone; replaceAll, importJSON and the
+  // statement check's answers cannot, and the first two forget the earlier changes.
   void add(Transaction fields);
   // add of newMovement(fields); throws its error, changing nothing.
   void add(NewTransaction fields);
+  // Corrects the visible records of movement `id` (editedMovement) under a new stamp.
+  // Throws, changing nothing, when no visible record has the id or the fields make no
+  // movement.
+  void update(std::string_view id, MovementEdit fields);
   void remove(std::string_view id);
   void setCibles(json::Object cibles);
+  // Takes back the latest change still in the history: its earlier version is written
+  // under a new stamp and wins over whatever changed since. Gives the change's label;
+  // throws kNothingToUndo when there is none.
+  std::string undo();
   void replaceAll(std::vector<Transaction> list);
   std::string exportJSON() const;
   // Replaces the ledger with a JSON export's; throws the reading error, changing nothing.
@@ -195,6 +213,7 @@ class LedgerController {
   std::string reopenError_;
   std::string writeError_;  // the failed vault write that reopenError_ shows, if it still does
 
+  UndoHistory undo_;
   std::uint64_t revision_ = 0;
   std::uint64_t mutations_ = 0;  // user changes, to spot those made during a synchronisation
   std::uint64_t savedMutations_ = 0;  // the changes the last completed write held

@@ -126,6 +126,48 @@ TEST_F(LedgerServiceTest, HistoryWindowsFollowTheLedger) {
   EXPECT_EQ(bad.message, "Format JSON invalide : « transactions » manquant.");
 }
 
+// The correction dialog's round trip, and the state that tells the page of each change
+// and undo, whichever window made it.
+TEST_F(LedgerServiceTest, AMovementIsCorrectedThenTheCorrectionUndone) {
+  call("addEntry", json::Object{{"date", "2024-03-27"}, {"description", "Loyer"}, {"amount", 700},
+                                {"income", false},      {"panier", "Besoin"},    {"sousCategorie", "Logement"}});
+  json::Value window = call("historyWindow", json::Object{{"offset", 0}, {"limit", 10}});
+  std::string id = window.find("rows")->asArray()[0].find("id")->asString();
+  json::Value fields = call("entryFields", json::Object{{"id", id}});
+  EXPECT_EQ(fields, json::Value(json::Object{{"id", id},
+                                             {"date", "2024-03-27"},
+                                             {"description", "Loyer"},
+                                             {"amount", 700},
+                                             {"income", false},
+                                             {"panier", "Besoin"},
+                                             {"sousCategorie", "Logement"}}));
+  json::Value state = call("state");
+  EXPECT_EQ(*state.find("lastChange"), json::Value(json::Object{{"seq", 1}, {"label", "Mouvement ajouté"}}));
+  EXPECT_EQ(*state.find("canUndo"), json::Value(true));
+
+  json::Object edit = fields.asObject();
+  edit[3].second = 710.5;
+  edit[4].second = true;  // the sign button: now an income
+  call("updateEntry", edit);
+  EXPECT_EQ(call("entryFields", json::Object{{"id", id}}).find("amount")->asNumber(), 710.5);
+  EXPECT_EQ(call("historyWindow", json::Object{{"offset", 0}, {"limit", 10}}).find("rows")->asArray()[0].find("amount")->asString(),
+            "710,50 €");
+  EXPECT_EQ(call("state").find("lastChange")->find("label")->asString(), "Mouvement modifié");
+  edit[2].second = " ";
+  EXPECT_EQ(result("updateEntry", edit).message, "La description est vide.");
+
+  EXPECT_EQ(call("undo"), json::Value("Mouvement modifié"));
+  EXPECT_EQ(call("entryFields", json::Object{{"id", id}}).find("amount")->asNumber(), 700);
+  state = call("state");
+  EXPECT_EQ(*state.find("lastUndo"), json::Value(json::Object{{"seq", 1}, {"label", "Mouvement modifié"}}));
+  EXPECT_EQ(state.find("lastChange")->find("seq")->asNumber(), 2);
+  call("undo");
+  EXPECT_EQ(result("entryFields", json::Object{{"id", id}}).message,
+            "Ce mouvement a été supprimé : il ne peut plus être modifié.");
+  EXPECT_EQ(*call("state").find("canUndo"), json::Value(false));
+  EXPECT_EQ(result("undo").message, "Rien à annuler.");
+}
+
 TEST_F(LedgerServiceTest, StatementFileIsReadOnceAndCheckedAgainstTheLedger) {
   EXPECT_EQ(result("statementOpen", json::Object{{"text", "\n \n"}}).message, "Fichier vide ou format non reconnu.");
 

@@ -138,6 +138,70 @@ TEST_F(CliVaultTest, AddRefusesWhatQuickEntryWouldRefuse) {
   EXPECT_NE(notVault.err.find("marqueur .fendix introuvable"), std::string::npos);
 }
 
+TEST_F(CliVaultTest, EditCorrectsTheGivenFieldsOrRefusesAndChangesNothing) {
+  markVault();
+  ASSERT_EQ(cli({"add", vault(), "--date", "2024-03-20", "--montant", "-12,5", "--panier", "Besoin", "--description",
+                 "Café", "--sous-categorie", "Sortie"})
+                .code,
+            0);
+  Transaction added = load().transactions.at(0);
+
+  CliRun r = cli({"edit", vault(), added.id, "--date", "2024-03-27", "--montant", "-13"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Mouvement modifié : " + added.id + " · 2024 avril · -13,00 € · Café\n");
+  StoreState s = load();
+  ASSERT_EQ(s.transactions.size(), 1u);
+  const Transaction& t = s.transactions[0];
+  EXPECT_EQ(t.cycle, "2024 avril");
+  EXPECT_EQ(t.montant, -13);
+  EXPECT_EQ(t.sousCategorie, "Sortie");  // not given: kept
+  EXPECT_GT(t.updatedAt, added.updatedAt);
+
+  // Called wrongly: exit 2; refused by the ledger: exit 1.
+  const std::tuple<std::vector<std::string>, int, std::string> bad[] = {
+      {{added.id}, 2, "Rien à modifier : donnez au moins une option"},
+      {{added.id, "--montant", "douze"}, 2, "Montant invalide : douze"},
+      {{added.id, "--panier", "Loisirs"}, 1, "Panier inconnu : Loisirs"},
+      {{added.id, "--description", " "}, 1, "La description est vide."},
+      {{"inconnu", "--montant", "-1"}, 1, "Mouvement introuvable : inconnu."},
+      {{added.id, "--couleur", "bleu"}, 2, "--couleur"},
+  };
+  for (auto [args, code, message] : bad) {
+    args.insert(args.begin(), {"edit", vault()});
+    r = cli(args);
+    EXPECT_EQ(r.code, code) << message;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(load().transactions.at(0).updatedAt, t.updatedAt);
+}
+
+TEST_F(CliVaultTest, CiblesSetsTheTargetsOrRefusesSharesThatMakeNoBudget) {
+  markVault();
+  CliRun r = cli({"cibles", vault(), "--besoin", "50", "--envie", "30", "--developpement", "10", "--epargne", "10"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Objectifs modifiés : Besoin 50 % · Envie 30 % · Développement 10 % · Épargne 10 %\n");
+  StoreState s = load();
+  EXPECT_EQ(s.config.target("Besoin"), 50);
+  EXPECT_EQ(s.config.target("Épargne"), 10);
+
+  const std::pair<std::vector<std::string>, std::string> bad[] = {
+      {{"--besoin", "50", "--envie", "30", "--developpement", "10", "--epargne", "20"},
+       "Les objectifs totalisent 110 % : il faut 100 %."},
+      {{"--besoin", "50.5", "--envie", "29.5", "--developpement", "10", "--epargne", "10"},
+       "Objectif invalide pour Besoin : 50.5 (un nombre entier de 0 à 100)."},
+      {{"--besoin", "110", "--envie", "-10", "--developpement", "0", "--epargne", "0"},
+       "Objectif invalide pour Besoin : 110"},
+      {{"--besoin", "50", "--envie", "30", "--developpement", "20"}, "Option manquante : --epargne."},
+  };
+  for (auto [args, message] : bad) {
+    args.insert(args.begin(), {"cibles", vault()});
+    r = cli(args);
+    EXPECT_EQ(r.code, 2) << message;  // a bad argument, with the command's usage
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(load().config.target("Besoin"), 50);
+}
+
 TEST_F(CliVaultTest, LedgerCommandsReadAVault) {
   StoreState s;
   s.transactions = {test::make(test::Tx{.id = "a", .date = "2024-03-05", .montant = -40, .panier = "Envie"}),

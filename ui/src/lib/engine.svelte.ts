@@ -1,6 +1,12 @@
 // The engine's flags as the page sees them, kept current by its `state` events.
 import { invoke, listen } from './bridge';
 
+// A numbered change: the number grows at each new one, so the page notices repeats.
+export interface ChangeNote {
+  seq: number;
+  label: string;
+}
+
 export interface EngineState {
   ready: boolean;
   bound: boolean;
@@ -10,6 +16,9 @@ export interface EngineState {
   reopenError: string;
   pendingFindings: number;
   revision: number;
+  lastChange: ChangeNote; // the latest change that can be undone ("Mouvement ajouté"…)
+  lastUndo: ChangeNote; // the latest undo, labelled with the change it took back
+  canUndo: boolean;
 }
 
 export interface AppInfo {
@@ -29,6 +38,9 @@ export const engine = $state({
     reopenError: '',
     pendingFindings: 0,
     revision: 0,
+    lastChange: { seq: 0, label: '' },
+    lastUndo: { seq: 0, label: '' },
+    canUndo: false,
   } as EngineState,
   info: null as AppInfo | null,
   error: '',
