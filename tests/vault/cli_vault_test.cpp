@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "tests/support/make_transaction.h"
 #include "tests/support/temp_folder.h"
