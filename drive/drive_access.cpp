@@ -1,6 +1,5 @@
 #include "drive/drive_access.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 #include "vault/store_format.h"
@@ -9,12 +8,10 @@ namespace fendix::drive {
 
 DriveAccess::DriveAccess(DriveSettings settings) : settings_(std::move(settings)) {
   if (!settings_.http) settings_.http = HttpClient::create();
-  if (!settings_.log) settings_.log = [](std::string_view line) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-  };
+  if (!settings_.log) settings_.log = standardErrorLog();
+  if (!settings_.credentials) settings_.credentials = std::make_shared<MemoryCredentialStore>();
   if (!settings_.refreshStore)
-    settings_.refreshStore = std::make_shared<KeyringRefreshStore>(std::make_shared<SecretServiceStore>(settings_.log),
-                                                                   settings_.dataFolder);
+    settings_.refreshStore = std::make_shared<KeyringRefreshStore>(settings_.credentials, settings_.dataFolder);
 }
 
 std::optional<std::uint16_t> DriveAccess::fetchLoopbackPort() {

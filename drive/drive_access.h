@@ -31,8 +31,11 @@ struct DriveSettings {
   std::shared_ptr<HttpClient> http;            // none: a client of its own
   std::shared_ptr<OAuthLoopback> loopback;     // none: no port, so no browser sign-in
   std::function<void(std::string url)> openUrl;
-  // None: the system's credential store, with the move of a token left in the device
-  // preference store of `dataFolder`.
+  // The platform's credential store (the shell gives it); none: secrets are kept in
+  // memory for this run.
+  std::shared_ptr<CredentialStore> credentials;
+  // None: `credentials`, with the move of a token left in the device preference store
+  // of `dataFolder`.
   std::shared_ptr<RefreshTokenStore> refreshStore;
   std::filesystem::path dataFolder = appDataFolder();
   LogSink log;                                 // none: standard error
