@@ -59,6 +59,9 @@ class DriveAccess : public DriveHook, public std::enable_shared_from_this<DriveA
 
   // Completes when an access token is held; may run the browser sign-in.
   Task<void> connectDrive();
+  // Ends a browser sign-in that waits for the browser to come back: it fails at once
+  // with kSignInCancelled. Nothing when none waits.
+  void cancelSignIn();
   // The sub-folders of a Drive folder, by name, at most 200.
   Task<std::vector<DriveFolder>> driveListFolders(std::string folderId = "root");
   // Whether the folder holds the vault marker ".fendix".
@@ -74,6 +77,8 @@ class DriveAccess : public DriveHook, public std::enable_shared_from_this<DriveA
   DriveSettings settings_;
   std::shared_ptr<DesktopDriveAuth> auth_;
   std::optional<std::uint16_t> port_;
+  bool connecting_ = false;     // connectDrive runs
+  bool cancelPending_ = false;  // cancelled before its browser wait began
 };
 
 }  // namespace fendix::drive
