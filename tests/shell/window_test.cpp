@@ -261,13 +261,17 @@ TEST_F(WindowTest, CtrlPlusMinusAndZeroZoomThePageAndTheDeviceRemembersIt) {
   EXPECT_EQ(webkit_web_view_get_zoom_level(view()), 1.0);
   EXPECT_EQ(stored(), std::nullopt);
 
-  // The next window on this device opens at the level left.
-  press("zoom-in");
-  press("zoom-in");
-  auto* next = new MainWindow(gApp, *runtime_);
-  EXPECT_EQ(webkit_web_view_get_zoom_level(next->webView()), 1.25);
-  delete next;
-  press("zoom-reset");
+  // A window opens at the level its device stored (a device of its own here: two web
+  // views never share one data folder).
+  fs::path otherData = gRoot / "other-device";
+  PreferenceStore(otherData).set(kZoomKey, "1.25");
+  {
+    AppRuntime other("window", otherData);
+    MainWindowOptions options;
+    options.cacheDir = gRoot / "other-device-cache";
+    MainWindow next(gApp, other, options);
+    EXPECT_EQ(webkit_web_view_get_zoom_level(next.webView()), 1.25);
+  }
 }
 
 TEST_F(WindowTest, LinksToTheOutsideOpenInTheDefaultApplication) {
