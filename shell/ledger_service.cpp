@@ -283,7 +283,8 @@ void LedgerService::Impl::addStatementMethods(ReadyMethods& b) {
       {"resolveDeleteTx", &LedgerController::resolveDeleteTx},
       {"resolveAmountFromBank", &LedgerController::resolveAmountFromBank},
   };
-  for (auto [name, fn] : resolutions) {
+  for (const auto& [name, resolve] : resolutions) {
+    Resolve fn = resolve;  // clang 14 cannot capture a structured binding
     b.addSync(name, [&c, fn](const json::Value& p) -> json::Value {
       (c.*fn)(requiredText(p, "id"));
       return nullptr;
