@@ -195,7 +195,8 @@ void appendTransactionList(TextSink& sink, std::span<const Transaction* const> l
 }
 
 void appendTransactionList(std::string& out, const std::vector<Transaction>& list, int depth) {
-  TextSink sink{std::move(out)};
+  TextSink sink;
+  sink.buffer = std::move(out);
   appendTransactionList(sink, list, depth);
   out = std::move(sink.buffer);
 }

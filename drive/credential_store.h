@@ -1,7 +1,8 @@
 #pragma once
 // The operating system's credential store, reduced to what the app keeps there: a few
-// named secrets. Its calls block (the keyring may take its time, or ask the user to
-// unlock it): run them off the engine thread.
+// named secrets. The shell hands the platform's own to the engine (on Linux the Secret
+// Service, shell/secret_service_store.h). Its calls block (the keyring may take its
+// time, or ask the user to unlock it): run them off the engine thread.
 
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,8 @@ namespace fendix::drive {
 
 // Receives diagnostic lines. Secrets never reach it.
 using LogSink = std::function<void(std::string_view line)>;
+// Writes each line to standard error.
+LogSink standardErrorLog();
 
 class CredentialStore {
  public:
@@ -37,26 +40,6 @@ class MemoryCredentialStore : public CredentialStore {
  private:
   std::mutex mutex_;
   std::map<std::string, std::string> secrets_;
-};
-
-// The Secret Service (GNOME Keyring and the like) through libsecret. When it does not
-// answer, the store says so once in the log and keeps secrets in memory for the rest
-// of the run.
-class SecretServiceStore : public CredentialStore {
- public:
-  explicit SecretServiceStore(LogSink log);
-  std::optional<std::string> load(const std::string& name) override;
-  void save(const std::string& name, const std::string& secret) override;
-  void erase(const std::string& name) override;
-  bool usingMemory() const;
-
- private:
-  void fallBack(const std::string& why);
-
-  LogSink log_;
-  mutable std::mutex mutex_;
-  bool memoryOnly_ = false;
-  MemoryCredentialStore memory_;
 };
 
 // Where the Google refresh token is kept.

@@ -1,7 +1,7 @@
 #include "drive/drive_access.h"
 
-#include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "vault/store_format.h"
 
@@ -9,12 +9,10 @@ namespace fendix::drive {
 
 DriveAccess::DriveAccess(DriveSettings settings) : settings_(std::move(settings)) {
   if (!settings_.http) settings_.http = HttpClient::create();
-  if (!settings_.log) settings_.log = [](std::string_view line) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-  };
+  if (!settings_.log) settings_.log = standardErrorLog();
+  if (!settings_.credentials) settings_.credentials = std::make_shared<MemoryCredentialStore>();
   if (!settings_.refreshStore)
-    settings_.refreshStore = std::make_shared<KeyringRefreshStore>(std::make_shared<SecretServiceStore>(settings_.log),
-                                                                   settings_.dataFolder);
+    settings_.refreshStore = std::make_shared<KeyringRefreshStore>(settings_.credentials, settings_.dataFolder);
 }
 
 std::optional<std::uint16_t> DriveAccess::fetchLoopbackPort() {
@@ -47,7 +45,17 @@ std::shared_ptr<DesktopDriveAuth> DriveAccess::driveAuth() {
     };
     s.refreshStore = settings_.refreshStore;
     s.loopback = settings_.loopback;
-    s.openUrl = settings_.openUrl;
+    // The browser opens once the wait for its answer has begun; a cancel that came
+    // before, while the stored token was tried, ends that wait instead.
+    s.openUrl = [weak = weak_from_this()](std::string url) {
+      std::shared_ptr<DriveAccess> self = weak.lock();
+      if (!self) return;
+      if (std::exchange(self->cancelPending_, false)) {
+        self->settings_.loopback->cancelWait();
+      } else if (self->settings_.openUrl) {
+        self->settings_.openUrl(std::move(url));
+      }
+    };
     s.nowMs = settings_.nowMs;
     s.codeWaitLimit = settings_.codeWaitLimit;
     auth_ = std::make_shared<DesktopDriveAuth>(std::move(s));
@@ -56,8 +64,22 @@ std::shared_ptr<DesktopDriveAuth> DriveAccess::driveAuth() {
 }
 
 Task<void> DriveAccess::connectDrive() {
+  std::shared_ptr<DriveAccess> self = shared_from_this();
   std::shared_ptr<DesktopDriveAuth> auth = driveAuth();
-  co_await auth->getAccessToken();
+  cancelPending_ = false;
+  connecting_ = true;
+  try {
+    co_await auth->getAccessToken();
+  } catch (...) {
+    connecting_ = cancelPending_ = false;
+    throw;
+  }
+  connecting_ = cancelPending_ = false;
+}
+
+void DriveAccess::cancelSignIn() {
+  if (connecting_) cancelPending_ = true;
+  if (settings_.loopback) settings_.loopback->cancelWait();
 }
 
 Task<std::vector<DriveFolder>> DriveAccess::driveListFolders(std::string folderId) {

@@ -31,8 +31,11 @@ struct DriveSettings {
   std::shared_ptr<HttpClient> http;            // none: a client of its own
   std::shared_ptr<OAuthLoopback> loopback;     // none: no port, so no browser sign-in
   std::function<void(std::string url)> openUrl;
-  // None: the system's credential store, with the move of a token left in the device
-  // preference store of `dataFolder`.
+  // The platform's credential store (the shell gives it); none: secrets are kept in
+  // memory for this run.
+  std::shared_ptr<CredentialStore> credentials;
+  // None: `credentials`, with the move of a token left in the device preference store
+  // of `dataFolder`.
   std::shared_ptr<RefreshTokenStore> refreshStore;
   std::filesystem::path dataFolder = appDataFolder();
   LogSink log;                                 // none: standard error
@@ -56,6 +59,9 @@ class DriveAccess : public DriveHook, public std::enable_shared_from_this<DriveA
 
   // Completes when an access token is held; may run the browser sign-in.
   Task<void> connectDrive();
+  // Ends a browser sign-in that waits for the browser to come back: it fails at once
+  // with kSignInCancelled. Nothing when none waits.
+  void cancelSignIn();
   // The sub-folders of a Drive folder, by name, at most 200.
   Task<std::vector<DriveFolder>> driveListFolders(std::string folderId = "root");
   // Whether the folder holds the vault marker ".fendix".
@@ -71,6 +77,8 @@ class DriveAccess : public DriveHook, public std::enable_shared_from_this<DriveA
   DriveSettings settings_;
   std::shared_ptr<DesktopDriveAuth> auth_;
   std::optional<std::uint16_t> port_;
+  bool connecting_ = false;     // connectDrive runs
+  bool cancelPending_ = false;  // cancelled before its browser wait began
 };
 
 }  // namespace fendix::drive

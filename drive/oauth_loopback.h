@@ -26,6 +26,9 @@ class OAuthLoopback {
   // newer wait takes over (one sign-in at a time).
   virtual Task<std::string> waitForCode(std::string state, std::chrono::milliseconds limit,
                                         std::function<void()> listening) = 0;
+  // Ends the wait in progress at once, failing it with kSignInCancelled; nothing when
+  // none waits.
+  virtual void cancelWait() = 0;
 };
 
 // The engine-side half of a loopback listener that runs on a thread of its own and
@@ -46,6 +49,8 @@ class LoopbackCodeWaiter : public OAuthLoopback, public std::enable_shared_from_
   Task<std::string> waitForCode(std::string state, std::chrono::milliseconds limit,
                                 std::function<void()> listening) override;
 
+  void cancelWait() override;
+
   // Engine thread: a code the listener accepted. Without a sign-in waiting it is dropped.
   void deliver(std::string code);
 
@@ -53,6 +58,8 @@ class LoopbackCodeWaiter : public OAuthLoopback, public std::enable_shared_from_
 
  private:
   void stopExpecting();
+  // The wait in progress, no longer current, and the listener told to expect nothing.
+  std::shared_ptr<Wait> endCurrent();
 
   boost::asio::any_io_executor executor_;
   Listener listener_;
@@ -61,5 +68,7 @@ class LoopbackCodeWaiter : public OAuthLoopback, public std::enable_shared_from_
 
 inline constexpr const char* kSignInReplaced = "Connexion Google interrompue : une nouvelle connexion a été lancée.";
 inline constexpr const char* kSignInTimedOut = "Connexion Google expirée : le navigateur n'a rien renvoyé à temps.";
+// The user gave up waiting for the browser; the chooser shows nothing for it.
+inline constexpr const char* kSignInCancelled = "Connexion Google annulée.";
 
 }  // namespace fendix::drive

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git python3 clang
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libicu-dev libssl-dev libsqlite3-dev libxml2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev strace

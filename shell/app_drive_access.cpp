@@ -3,6 +3,7 @@
 #include "drive/drive_access.h"
 #include "drive/oauth_loopback.h"
 #include "shell/app_runtime.h"
+#include "shell/secret_service_store.h"
 
 namespace fendix::shell {
 
@@ -23,6 +24,7 @@ std::shared_ptr<drive::DriveAccess> makeAppDriveAccess(AppRuntime& rt, boost::as
     if (Platform* p = rt.platform()) p->openUrl(std::move(url));
   };
   settings.dataFolder = rt.dataDir();
+  settings.credentials = std::make_shared<SecretServiceStore>();
   return std::make_shared<drive::DriveAccess>(std::move(settings));
 }
 

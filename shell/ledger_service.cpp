@@ -9,6 +9,8 @@
 //   switchStore                             → null
 //   refresh {silent}                        → null when done (never fails; see reopenError)
 //   connectDrive                            → null once signed in to Google Drive
+//   cancelSignIn                            → null; a connectDrive waiting for the browser fails
+//                                             at once with "Connexion Google annulée."
 //   driveListFolders {folderId}             → [{id, name}]
 //   driveHasPlan {folderId}                 → true when the folder holds a vault
 //   openDriveAt {folderId, name}            → null once bound
@@ -300,6 +302,10 @@ void LedgerService::Impl::addChooserMethods(ReadyMethods& b) {
     return nullptr;
   });
   b.add("connectDrive", method(&Impl::connectDrive));
+  b.addSync("cancelSignIn", [this](const json::Value&) -> json::Value {
+    drive->cancelSignIn();
+    return nullptr;
+  });
   b.add("driveListFolders", method(&Impl::driveListFolders));
   b.add("driveHasPlan", method(&Impl::driveHasPlan));
   b.add("openDriveAt", method(&Impl::openDriveAt));
@@ -398,7 +404,8 @@ void LedgerService::Impl::addStatementMethods(ReadyMethods& b) {
       {"resolveDeleteTx", &LedgerController::resolveDeleteTx},
       {"resolveAmountFromBank", &LedgerController::resolveAmountFromBank},
   };
-  for (auto [name, fn] : resolutions) {
+  for (const auto& [name, resolve] : resolutions) {
+    Resolve fn = resolve;  // clang 14 cannot capture a structured binding
     b.addSync(name, [&c, fn](const json::Value& p) -> json::Value {
       (c.*fn)(requiredText(p, "id"));
       return nullptr;

@@ -91,6 +91,9 @@ Task<std::optional<LedgerSnapshot>> DeviceCopy::load() const {
 
 Task<void> DeviceCopy::save(const LedgerSnapshot& snapshot) const { return ignore(ask<bool>(queue_, saving(queue_, snapshot))); }
 
-void DeviceCopy::saveLater(const LedgerSnapshot& snapshot) const { ask<bool>(queue_, saving(queue_, snapshot)); }
+// The save is queued by ask itself; its answer, which nobody awaits, is dropped unstarted.
+void DeviceCopy::saveLater(const LedgerSnapshot& snapshot) const {
+  static_cast<void>(ask<bool>(queue_, saving(queue_, snapshot)));
+}
 
 }  // namespace fendix

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -24,7 +25,7 @@ std::string quotedName(std::string_view store) {
 
 class Statement {
  public:
-  Statement(sqlite3* db, const std::string& sql) : db_(db) {
+  Statement(sqlite3* db, const std::string& sql) {
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
   }
   ~Statement() { sqlite3_finalize(stmt_); }
@@ -37,7 +38,6 @@ class Statement {
   }
 
  private:
-  sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -85,19 +85,6 @@ std::string sqliteErrorText(sqlite3* db, int rc) {
 }
 
 }  // namespace
-
-std::filesystem::path appDataFolder() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  std::filesystem::path base;
-  if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) throw std::runtime_error("Dossier personnel introuvable (HOME n'est pas défini).");
-    base = std::filesystem::path(home) / ".local" / "share";
-  }
-  return base / "io.fendix.app";
-}
 
 SqliteFile::SqliteFile(const std::filesystem::path& file) {
   makePrivateFolder(file.parent_path());

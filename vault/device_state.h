@@ -14,14 +14,12 @@
 
 #include "core/json_value.h"
 #include "core/ledger_snapshot.h"
+#include "vault/app_folders.h"
 #include "vault/clock.h"
 
 struct sqlite3;
 
 namespace fendix {
-
-// $XDG_DATA_HOME/io.fendix.app, or ~/.local/share/io.fendix.app.
-std::filesystem::path appDataFolder();
 
 // Preference keys.
 inline constexpr std::string_view kDeviceIdKey = "zb-device-id";

@@ -13,6 +13,8 @@
 #include "shell/startup_trace.h"
 #include "shell/theme.h"
 #include "shell/window/splash.h"
+#include "shell/window/zoom_keys.h"
+#include "vault/app_folders.h"
 
 namespace fendix::shell {
 
@@ -256,9 +258,12 @@ MainWindow::MainWindow(GtkApplication* app, AppRuntime& runtime, MainWindowOptio
   runtime.engine().invoke([&] { theme = readTheme(runtime.preferences()); });
   startupMark("engine and device database open");
   std::filesystem::path data = runtime.dataDir();
-  WebKitWebsiteDataManager* manager =
-      webkit_website_data_manager_new("base-data-directory", (data / "webkit").c_str(), "base-cache-directory",
-                                      (data / "webkit-cache").c_str(), nullptr);
+  std::filesystem::path cache = impl->options.cacheDir.empty() ? appCacheFolder() : impl->options.cacheDir;
+  // Earlier releases kept the cache among the data; it moved to the cache folder.
+  std::error_code ignored;
+  std::filesystem::remove_all(data / "webkit-cache", ignored);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", (data / "webkit").c_str(), "base-cache-directory", cache.c_str(), nullptr);
   impl->context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   webkit_web_context_register_uri_scheme(impl->context, kScheme, serveDocument, nullptr, nullptr);
@@ -327,6 +332,8 @@ MainWindow::MainWindow(GtkApplication* app, AppRuntime& runtime, MainWindowOptio
       });
     });
   });
+
+  addZoomKeys(app, impl->window, impl->view, runtime);
 
   gtk_widget_show_all(impl->window);
   gtk_window_present(window);

@@ -3,6 +3,7 @@
 // the window's end of the bridge, and the platform services drawn natively (folder
 // dialog, yes/no question, links opened in the default application).
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ struct MainWindowOptions {
   std::function<void(const std::string& url)> launchUri;
   // Where downloads land; the user's download folder by default.
   std::string downloadDir;
+  // The web view's cache; the app's cache folder (appCacheFolder) by default.
+  std::filesystem::path cacheDir;
 };
 
 class MainWindow : public Platform {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <iostream>
 
 #include "drive/drive_access.h"
@@ -22,6 +23,15 @@ using namespace std::chrono_literals;
 
 NewTransaction courses(std::string date = "2024-03-10", double montant = -20) {
   return {std::move(date), "Courses", montant, "Besoin", "Alimentation"};
+}
+
+std::string failureOf(std::future<void>& done) {
+  try {
+    done.get();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "no failure";
 }
 
 std::vector<std::string> descriptionsOf(const LedgerController& c) {
@@ -139,6 +149,37 @@ TEST_F(DriveVaults, BrowsesFoldersAndFindsVaults) {
   EXPECT_TRUE(run(a.drive->driveHasPlan(budget)));
   EXPECT_FALSE(run(a.drive->driveHasPlan(photos)));
   EXPECT_EQ(a.browser.opened.size(), 1u);  // one sign-in for all of it
+}
+
+// The user closed Google's page: "Annuler" ends the wait for the browser at once, whether
+// it comes during that wait or while the stored token is still being tried.
+TEST_F(DriveVaults, ACancelledSignInEndsAtOnceAndTheNextOneSignsIn) {
+  Device& a = newDevice();
+  a.browser.mode = test::BrowserMode::Ignore;
+  auto waiting = boost::asio::co_spawn(io, a.drive->connectDrive(), boost::asio::use_future);
+  test::runUntil(io, [&] { return a.listener.expected.has_value(); });
+  a.drive->cancelSignIn();
+  io.restart();
+  io.poll();
+  ASSERT_EQ(waiting.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(failureOf(waiting), drive::kSignInCancelled);
+  EXPECT_FALSE(a.listener.expected.has_value());
+  EXPECT_EQ(a.browser.opened.size(), 1u);
+
+  a.keyring->save(std::string(kLegacyRefreshTokenKey), google.issueRefreshToken());
+  google.revokeRefreshTokens();
+  google.slow("POST", "/token", 300ms);
+  auto trying = boost::asio::co_spawn(io, a.drive->connectDrive(), boost::asio::use_future);
+  test::runUntil(io, [&] { return google.count("POST", "/token") == 1; });
+  a.drive->cancelSignIn();
+  test::runUntil(io, [&] { return trying.wait_for(0s) == std::future_status::ready; });
+  EXPECT_EQ(failureOf(trying), drive::kSignInCancelled);
+  EXPECT_EQ(a.browser.opened.size(), 1u);  // the browser was not sent to Google again
+  EXPECT_FALSE(a.listener.expected.has_value());
+
+  a.browser.mode = test::BrowserMode::SignIn;
+  run(a.drive->connectDrive());
+  EXPECT_EQ(a.browser.opened.size(), 2u);
 }
 
 TEST_F(DriveVaults, WithoutAPortASignInFailsWithTheMessage) {

@@ -91,6 +91,9 @@ struct FakeListener {
 enum class BrowserMode { SignIn, Ignore, TamperState };
 
 struct FakeBrowser {
+  FakeBrowser() = default;
+  FakeBrowser(std::shared_ptr<drive::HttpClient> client, FakeListener* to) : http(std::move(client)), listener(to) {}
+
   std::shared_ptr<drive::HttpClient> http;
   FakeListener* listener = nullptr;
   BrowserMode mode = BrowserMode::SignIn;

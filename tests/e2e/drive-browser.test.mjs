@@ -125,3 +125,26 @@ test('"Utiliser ce dossier" reads "Ouverture…", then "Chargement…" or "Créa
   assert.deepEqual(calls.find(([m]) => m === 'openDriveAt')[1], { folderId: 'root', name: 'Mon Drive' });
   await page.close();
 });
+
+test('"Annuler" beside "Connexion…" ends the wait for the browser at once, without a banner', async () => {
+  // The engine's own sign-in: it sends the browser to Google's page (a new tab, which goes
+  // nowhere here) and waits for the redirect that the closed tab will never make.
+  const page = await openPage(app.browser, app.server);
+  const context = page.context();
+  await context.route((url) => url.hostname !== '127.0.0.1', (route) => route.abort());
+  for (let attempt = 0; attempt < 2; attempt++) {
+    const googleTab = context.waitForEvent('page');
+    await page.getByRole('button', { name: 'Connecter Drive' }).click();
+    await page.getByText('Connexion…').waitFor();
+    await (await googleTab).close();
+    const cancel = page.getByRole('button', { name: 'Annuler' });
+    assert.equal(await cancel.isEnabled(), true);
+    await cancel.click();
+    // Back at once (the wait would last minutes), and free for a new sign-in.
+    await page.getByRole('button', { name: 'Connecter Drive' }).waitFor({ timeout: 10_000 });
+    assert.equal(await page.getByRole('button', { name: 'Annuler' }).count(), 0);
+    assert.equal(await page.getByText('Connexion interrompue').count(), 0);
+    assert.equal(await page.getByRole('heading', { name: 'Ouvrez votre coffre' }).count(), 1);
+  }
+  await page.close();
+});

@@ -1,12 +1,14 @@
-// Small rules of the shell: which links leave the app, theme words, download names.
+// Small rules of the shell: which links leave the app, theme words, zoom steps, download names.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "shell/download_path.h"
+#include "shell/page_zoom.h"
 #include "shell/platform.h"
 #include "shell/theme.h"
+#include "tests/support/temp_folder.h"
 
 namespace fendix::shell {
 namespace {
@@ -43,6 +45,27 @@ TEST(ThemeWords, OnlyLightIsLight) {
   for (std::optional<std::string> other : {std::optional<std::string>(), std::optional<std::string>("Light"),
                                            std::optional<std::string>(""), std::optional<std::string>("clair")})
     EXPECT_EQ(themeFromStored(other), "dark");
+}
+
+TEST(PageZoom, StepsStopAtTheEndsAndOnlyAStepIsRemembered) {
+  EXPECT_EQ(zoomIn(1.0), 1.1);
+  EXPECT_EQ(zoomOut(1.0), 0.9);
+  EXPECT_EQ(zoomIn(1.05), 1.1);  // between two steps: the next one
+  EXPECT_EQ(zoomOut(1.05), 1.0);
+  EXPECT_EQ(zoomIn(3.0), 3.0);
+  EXPECT_EQ(zoomOut(0.5), 0.5);
+
+  test::TempFolder data;
+  PreferenceStore store(data.path());
+  saveZoom(store, 1.25);
+  EXPECT_EQ(store.get(kZoomKey), "1.25");
+  EXPECT_EQ(readZoom(store), 1.25);
+  saveZoom(store, 1.0);
+  EXPECT_FALSE(store.get(kZoomKey).has_value());
+  for (const char* stored : {"", "abc", "1.25x", "0", "-1", "1.3", "100", "nan", "inf"})
+    EXPECT_EQ(zoomFromStored(std::string(stored)), 1.0) << stored;
+  EXPECT_EQ(zoomFromStored(std::nullopt), 1.0);
+  EXPECT_EQ(zoomFromStored(std::string("0.67")), 0.67);
 }
 
 TEST(DownloadNames, NeverOverwriteAndStayInTheFolder) {

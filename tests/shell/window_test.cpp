@@ -11,10 +11,12 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "shell/app_runtime.h"
+#include "shell/page_zoom.h"
 #include "shell/window/main_window.h"
 #include "vault/device_state.h"
 
@@ -101,6 +103,7 @@ class WindowTest : public ::testing::Test {
   static void SetUpTestSuite() {
     data_ = gRoot / "data";
     PreferenceStore(data_).set(kThemeKey, "light");
+    fs::create_directories(data_ / "webkit-cache" / "left-by-an-earlier-release");
     runtime_ = new AppRuntime("window", data_);
     MainWindowOptions options;
     options.launchUri = [](const std::string& url) { launched_.push_back(url); };
@@ -228,6 +231,55 @@ TEST_F(WindowTest, AStoredThemeChangeMarksTheNextDocument) {
   g_signal_handler_disconnect(view(), id);
   EXPECT_EQ(runJs(view(), "return document.documentElement.hasAttribute('data-theme');"), "false");
   EXPECT_EQ(runJs(view(), "return getComputedStyle(document.body).backgroundColor;"), "\"oklch(0.176 0.008 55)\"");
+}
+
+TEST_F(WindowTest, TheWebViewCachesInTheCacheFolder) {
+  fs::path cache = gRoot / "home/.cache/io.fendix.app";
+  EXPECT_TRUE(fs::is_directory(cache));
+  EXPECT_FALSE(fs::exists(data_ / "webkit-cache"));
+}
+
+TEST_F(WindowTest, CtrlPlusMinusAndZeroZoomThePageAndTheDeviceRemembersIt) {
+  for (auto [accel, action] : {std::pair{"<Primary>plus", "win.zoom-in"}, {"<Primary>equal", "win.zoom-in"},
+                               {"<Primary>minus", "win.zoom-out"}, {"<Primary>0", "win.zoom-reset"},
+                               {"<Primary>KP_0", "win.zoom-reset"}}) {
+    gchar** actions = gtk_application_get_actions_for_accel(gApp, accel);
+    ASSERT_NE(actions, nullptr);
+    EXPECT_STREQ(actions[0], action) << accel;
+    g_strfreev(actions);
+  }
+  auto stored = [] {
+    std::optional<std::string> value;
+    runtime_->engine().invoke([&] { value = runtime_->preferences().get(kZoomKey); });
+    return value;
+  };
+  auto press = [](const char* action) { g_action_group_activate_action(G_ACTION_GROUP(window_->window()), action, nullptr); };
+  EXPECT_EQ(webkit_web_view_get_zoom_level(view()), 1.0);
+  int width = std::stoi(runJs(view(), "return innerWidth;"));  // in CSS pixels: fewer as the page grows
+
+  press("zoom-in");
+  EXPECT_EQ(webkit_web_view_get_zoom_level(view()), 1.1);
+  EXPECT_EQ(stored(), "1.1");
+  EXPECT_TRUE(spinUntil([&] { return std::abs(std::stoi(runJs(view(), "return innerWidth;")) * 1.1 - width) < 2; }, 5s));
+  press("zoom-out");
+  press("zoom-out");
+  EXPECT_EQ(webkit_web_view_get_zoom_level(view()), 0.9);
+  EXPECT_EQ(stored(), "0.9");
+  press("zoom-reset");
+  EXPECT_EQ(webkit_web_view_get_zoom_level(view()), 1.0);
+  EXPECT_EQ(stored(), std::nullopt);
+
+  // A window opens at the level its device stored (a device of its own here: two web
+  // views never share one data folder).
+  fs::path otherData = gRoot / "other-device";
+  PreferenceStore(otherData).set(kZoomKey, "1.25");
+  {
+    AppRuntime other("window", otherData);
+    MainWindowOptions options;
+    options.cacheDir = gRoot / "other-device-cache";
+    MainWindow next(gApp, other, options);
+    EXPECT_EQ(webkit_web_view_get_zoom_level(next.webView()), 1.25);
+  }
 }
 
 TEST_F(WindowTest, LinksToTheOutsideOpenInTheDefaultApplication) {

@@ -14,7 +14,7 @@ namespace fendix {
 namespace {
 
 const char* kSeeds[] = {
-    "\xEF\xBB\xBF" "Date opération;Libellé;Montant\r\n05/03/2024;\"CB; \"\"X\"\"\";-1 234,56\r\n",
+    ("\xEF\xBB\xBF" "Date opération;Libellé;Montant\r\n05/03/2024;\"CB; \"\"X\"\"\";-1 234,56\r\n"),  // one seed: the byte order mark, then the text
     "Started Date,Description,Amount\n2024-03-05 10:00:00,\"Top-up\",\"1,500.00\"\n",
     "Date\tLibellé\tDébit\tCrédit\n01.03.2024\tLoyer\t1.234,56\t\n02.03.2024\tX\t\t45,5\n",
     "\n15/03/2024;CB;-4,20\n16/03/2024;VIR;2500\n",

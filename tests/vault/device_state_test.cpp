@@ -82,6 +82,19 @@ TEST_F(DeviceStateTest, DataFolderFollowsXdgDataHomeElseHome) {
   EXPECT_EQ(appDataFolder(), std::filesystem::path(home) / ".local/share/io.fendix.app");
 }
 
+TEST_F(DeviceStateTest, CacheFolderFollowsXdgCacheHomeElseHome) {
+  const char* before = std::getenv("XDG_CACHE_HOME");
+  std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  setenv("XDG_CACHE_HOME", home_.str().c_str(), 1);
+  EXPECT_EQ(appCacheFolder(), data());
+  setenv("XDG_CACHE_HOME", "relative/ignored", 1);
+  EXPECT_EQ(appCacheFolder(), std::filesystem::path(std::getenv("HOME")) / ".cache/io.fendix.app");
+  if (saved)
+    setenv("XDG_CACHE_HOME", saved->c_str(), 1);
+  else
+    unsetenv("XDG_CACHE_HOME");
+}
+
 // The data folder holds the device copy of the whole ledger: no other account may enter
 // it, whatever the umask, and one left open by an earlier release is closed at start.
 TEST_F(DeviceStateTest, DataFolderIsOpenToItsOwnerOnly) {

@@ -1,16 +1,19 @@
-// The credential store against a real Secret Service (gnome-keyring in a private session
-// bus, see with_keyring.sh).
+// The Linux credential store against a real Secret Service (gnome-keyring in a private
+// session bus, see with_keyring.sh).
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "drive/credential_store.h"
+#include "shell/secret_service_store.h"
 #include "tests/support/temp_folder.h"
 #include "vault/device_state.h"
 #include "vault/run_to_end.h"
 
-namespace fendix::drive {
+namespace fendix::shell {
+
+using drive::KeyringRefreshStore;
 namespace {
 
 const std::string kEntry(kLegacyRefreshTokenKey);
@@ -50,4 +53,4 @@ TEST(SecretService, KeepsTheRefreshTokenInTheSystemKeyring) {
 }
 
 }  // namespace
-}  // namespace fendix::drive
+}  // namespace fendix::shell
