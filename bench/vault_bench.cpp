@@ -205,11 +205,10 @@ void BM_SyncAddOne(benchmark::State& state) {
     state.ResumeTiming();
     merged = runToEnd(syncStore(store, std::move(local), "2024-05-01T00:00:01.000Z"));
   }
-  state.PauseTiming();
-  runToEnd(storeOf(f, false).writeFiles(VaultFiles(f.files)));  // the vault as it was
+  // The vault as it was, for the benchmarks after this one (the timing has ended here).
+  runToEnd(storeOf(f, false).writeFiles(VaultFiles(f.files)));
   for (const std::string& name : runToEnd(store.backend()->list("cycles")))
     if (!f.files.find("cycles/" + name)) std::filesystem::remove(std::filesystem::path(f.folder) / "cycles" / name);
-  state.ResumeTiming();
 }
 BENCHMARK(BM_SyncAddOne)->Apply(sized);
 

@@ -104,20 +104,8 @@ Task<VaultFiles> VaultStore::readRaised(bool turnHeld) const {
   co_return std::move(migration.files);
 }
 
-Task<StoreState> VaultStore::load() const {
-  if (backend_->tellsChangedFiles()) {
-    // Read through the store's memory, so the synchronisation that follows a load reads
-    // only what changed since.
-    if (std::optional<VaultView> view = co_await readView()) {
-      StoreState state = view->fixedState();
-      std::vector<const Transaction*> records = view->records();
-      state.transactions.reserve(records.size());
-      for (const Transaction* t : records) state.transactions.push_back(*t);
-      co_return state;
-    }
-  }
-  co_return decodeStore(co_await loadFiles());
-}
+// A full read: reading through the store's memory would copy every record out of it.
+Task<StoreState> VaultStore::load() const { co_return decodeStore(co_await loadFiles()); }
 
 VaultFiles VaultStore::filesToWrite(const StoreState& state, const std::string& now) const {
   VaultFiles files = encodeStore(state);
