@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -34,16 +36,31 @@ struct Fixture {
   std::string folder;
 };
 
-// One vault per size, written once into a temporary folder.
+// The reference data's vault of `n` movements (gen.py ledger N DIR/ledger-N), when
+// FENDIX_PERF_DATA names the folder that holds it: both sides then time the same files.
+std::optional<std::filesystem::path> referenceVault(std::size_t n) {
+  const char* root = std::getenv("FENDIX_PERF_DATA");
+  if (!root || !*root) return std::nullopt;
+  std::filesystem::path vault = std::filesystem::path(root) / ("ledger-" + std::to_string(n)) / "vault";
+  if (!std::filesystem::exists(vault / ".fendix")) return std::nullopt;
+  return vault;
+}
+
+// One vault per size, in a temporary folder: a copy of the reference data's when there is
+// one (the benchmarks write to it), else a synthetic ledger written once.
 Fixture& fixture(std::size_t n) {
   static std::map<std::size_t, Fixture> cache;
   auto it = cache.find(n);
   if (it != cache.end()) return it->second;
   Fixture f;
-  f.state = syntheticState(n);
   f.folder = (std::filesystem::temp_directory_path() / ("fendix-vault-bench-" + std::to_string(n))).string();
   std::filesystem::remove_all(f.folder);
-  runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(f.folder, false), "bench", f.state, "T"));
+  if (std::optional<std::filesystem::path> reference = referenceVault(n)) {
+    std::filesystem::copy(*reference, f.folder, std::filesystem::copy_options::recursive);
+  } else {
+    f.state = syntheticState(n);
+    runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(f.folder, false), "bench", f.state, "T"));
+  }
   f.files = runToEnd(VaultStore(std::make_shared<LocalFolderBackend>(f.folder), "bench").readAll());
   f.state = decodeStore(f.files);  // in the order the vault gives it back
   return cache.emplace(n, std::move(f)).first->second;
@@ -164,41 +181,76 @@ void BM_SyncNothingNew(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncNothingNew)->Apply(sized);
 
-// One movement added on the device: load, merge, write every file. The vault is put
-// back as it was after each round (not timed).
+// One movement added on the device, then synchronised by the store that synchronised the
+// previous one (the app's steady state): the vault grows by one movement a round.
 void BM_SyncAddOne(benchmark::State& state) {
   Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
-  FreshPages pages(state);
   VaultStore store = storeOf(f);
+  StoreState merged = runToEnd(syncStore(store, f.state, "2024-05-01T00:00:00.000Z"));
+  // The first write after a load encodes every cycle file once to learn which are laid
+  // out as this system writes them; the rounds below come after it, as in the app.
+  Transaction first = f.state.transactions.front();
+  first.setId(newId());
+  merged.transactions.insert(merged.transactions.begin(), std::move(first));
+  merged = runToEnd(syncStore(store, std::move(merged), "2024-05-01T00:00:00.000Z"));
+  FreshPages pages(state);
   for (auto _ : state) {
     state.PauseTiming();
-    StoreState local = f.state;
+    StoreState local = merged;
     Transaction t = f.state.transactions.front();
     t.setId(newId());
-    t.setUpdatedAt("2024-05-01T00:00:00.000Z");
+    t.setUpdatedAt("2024-05-01T00:00:01.000Z");
     local.transactions.insert(local.transactions.begin(), std::move(t));
-    state.ResumeTiming();
-    StoreState merged = runToEnd(syncStore(store, std::move(local), "2024-05-01T00:00:00.000Z"));
-    state.PauseTiming();
     merged = StoreState{};
-    runToEnd(storeOf(f, false).writeFiles(VaultFiles(f.files)));
     state.ResumeTiming();
+    merged = runToEnd(syncStore(store, std::move(local), "2024-05-01T00:00:01.000Z"));
   }
+  // The vault as it was, for the benchmarks after this one (the timing has ended here).
+  runToEnd(storeOf(f, false).writeFiles(VaultFiles(f.files)));
+  for (const std::string& name : runToEnd(store.backend()->list("cycles")))
+    if (!f.files.find("cycles/" + name)) std::filesystem::remove(std::filesystem::path(f.folder) / "cycles" / name);
 }
 BENCHMARK(BM_SyncAddOne)->Apply(sized);
 
-// The device copy of the ledger, saved after every synchronisation.
-void BM_DeviceCacheSave(benchmark::State& state) {
-  Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+// The fixture's ledger, and the folder of a fresh device database.
+LedgerSnapshot ledgerOf(const Fixture& f) {
   LedgerSnapshot snapshot;
   snapshot.transactions = f.state.transactions;
+  return snapshot;
+}
+std::filesystem::path freshCacheFolder() {
   std::filesystem::path folder = std::filesystem::temp_directory_path() / "fendix-cache-bench";
   std::filesystem::remove_all(folder);
-  DeviceCache cache(folder);
+  return folder;
+}
+
+// The device copy of the ledger, saved after a change: one movement added each round.
+void BM_DeviceCacheSave(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  LedgerSnapshot snapshot = ledgerOf(f);
+  DeviceCache cache(freshCacheFolder());
+  cache.save(snapshot);
   FreshPages pages(state);
-  for (auto _ : state) cache.save(snapshot);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Transaction t = f.state.transactions.front();
+    t.setId(newId());
+    snapshot.transactions.insert(snapshot.transactions.begin(), std::move(t));
+    state.ResumeTiming();
+    cache.save(snapshot);
+  }
 }
 BENCHMARK(BM_DeviceCacheSave)->Apply(sized);
+
+// The device copy read back at start.
+void BM_DeviceCacheLoad(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  std::filesystem::path folder = freshCacheFolder();
+  DeviceCache(folder).save(ledgerOf(f));
+  FreshPages pages(state);
+  for (auto _ : state) benchmark::DoNotOptimize(DeviceCache(folder).load()->transactions.size());
+}
+BENCHMARK(BM_DeviceCacheLoad)->Apply(sized);
 
 }  // namespace
 

@@ -62,10 +62,13 @@ Task<T> ask(const std::shared_ptr<DeviceCopy::Queue>& queue, std::function<T()> 
   return awaitLater(std::move(answer));
 }
 
+// The copy is taken here, on the caller's thread; what changed is found and written on
+// the file threads.
 std::function<bool()> saving(const std::shared_ptr<DeviceCopy::Queue>& queue, const LedgerSnapshot& snapshot) {
   std::uint64_t turn = ++queue->latest;
-  return [queue = queue.get(), turn, text = serializeSnapshot(snapshot)] {
-    if (turn == queue->latest.load()) queue->cache.saveText(text);
+  auto copy = std::make_shared<const LedgerSnapshot>(snapshot);
+  return [queue = queue.get(), turn, copy] {
+    if (turn == queue->latest.load()) queue->cache.save(*copy);
     return true;
   };
 }

@@ -6,16 +6,22 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <random>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/system_error_text.h"
+#include "vault/vault_memory.h"
 
 namespace fendix {
 namespace {
 
 constexpr const char* kAppStore = "app";
 constexpr const char* kBindingsStore = "bindings";
+// The movements of the record under "data" in "app", one row each, in list order by seq.
+constexpr const char* kLedgerRows = "\"app/rows\"";
 
 std::string quotedName(std::string_view store) {
   if (store != kAppStore && store != kBindingsStore)
@@ -148,7 +154,13 @@ int SqliteFile::userVersion() {
 
 DeviceDatabase::DeviceDatabase(const std::filesystem::path& folder)
     : file_(folder / (std::string(kName) + ".sqlite3")) {
-  if (file_.userVersion() == kVersion) return;
+  int version = file_.userVersion();
+  // The rows of the cached ledger's movements: a version-2 database of an earlier release
+  // has none yet, and gets the table here, empty.
+  if (version == kVersion) {
+    file_.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kLedgerRows + " (seq INTEGER PRIMARY KEY, value TEXT NOT NULL)");
+    return;
+  }
   file_.exec("BEGIN IMMEDIATE");
   try {
     int version = file_.userVersion();  // again, now that no other writer can change it
@@ -158,6 +170,7 @@ DeviceDatabase::DeviceDatabase(const std::filesystem::path& folder)
     if (version < kVersion) {
       for (const char* store : {kAppStore, kBindingsStore})
         file_.exec("CREATE TABLE IF NOT EXISTS " + quotedName(store) + " (key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+      file_.exec(std::string("CREATE TABLE IF NOT EXISTS ") + kLedgerRows + " (seq INTEGER PRIMARY KEY, value TEXT NOT NULL)");
       file_.exec("PRAGMA user_version=" + std::to_string(kVersion));
     }
     file_.exec("COMMIT");
@@ -192,18 +205,221 @@ void PreferenceStore::set(std::string_view key, std::string_view value) {
 
 void PreferenceStore::remove(std::string_view key) { file_.run("DELETE FROM prefs WHERE key = ?1", {key}); }
 
-std::optional<LedgerSnapshot> DeviceCache::load() const {
-  DeviceDatabase db(folder_);
-  std::optional<std::string> text = db.get(kAppStore, "data");
-  if (!text) return std::nullopt;
-  return parseSnapshotJson(*text);
+struct DeviceCache::Rows {
+  std::string generation;  // of the record as this cache last read or wrote it
+  std::vector<std::int64_t> seqs;
+  std::vector<Transaction> records;  // in list order, as saved
+};
+
+DeviceCache::DeviceCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
+DeviceCache::~DeviceCache() = default;
+DeviceCache::DeviceCache(DeviceCache&&) noexcept = default;
+
+namespace {
+
+// Room left between two rows for movements inserted between them later.
+constexpr std::int64_t kRowGap = std::int64_t{1} << 20;
+
+std::string newGeneration() {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(rng()));
+  return text;
 }
 
-void DeviceCache::save(const LedgerSnapshot& snapshot) const { saveText(serializeSnapshot(snapshot)); }
+std::string rowText(const Transaction& t) {
+  std::string out;
+  appendTransaction(out, t, 0);
+  return out;
+}
 
-void DeviceCache::saveText(const std::string& snapshotJson) const {
+std::string headerText(const LedgerSnapshot& s, std::size_t rows, const std::string& generation) {
+  json::Object o{{"version", s.version},
+                 {"config", s.config.value},
+                 {"importedHashes", json::Value(s.importedHashes)},
+                 {"rows", static_cast<double>(rows)},
+                 {"generation", generation}};
+  return json::write(json::Value(std::move(o)));
+}
+
+std::string generationOf(const json::Value& header) {
+  const json::Value* g = header.find("generation");
+  return g && g->isString() ? g->asString() : std::string();
+}
+
+void step(SqliteFile& file, Statement& st) {
+  if (sqlite3_step(st.get()) != SQLITE_DONE) file.fail("écriture");
+  sqlite3_reset(st.get());
+}
+
+// Where each movement of `now` goes: the seq of the saved row it continues (same id, in
+// the same order), or a new seq between its neighbours. False when the list was reordered,
+// holds an id twice, or has no room left between two rows: then every row is rewritten.
+bool placeRows(const DeviceCache::Rows& saved, const std::vector<Transaction>& now, std::vector<std::int64_t>& seqs,
+               std::vector<std::int64_t>& matchedOld) {
+  std::unordered_map<std::string_view, std::uint32_t> oldAt;
+  oldAt.reserve(saved.records.size());
+  for (std::uint32_t i = 0; i < saved.records.size(); ++i)
+    if (!oldAt.emplace(saved.records[i].id, i).second) return false;
+  matchedOld.assign(now.size(), -1);
+  std::int64_t lastOld = -1;
+  std::unordered_map<std::string_view, char> seen;
+  for (std::size_t j = 0; j < now.size(); ++j) {
+    auto it = oldAt.find(now[j].id);
+    if (it == oldAt.end()) {
+      if (!seen.emplace(now[j].id, 1).second) return false;
+      continue;
+    }
+    if (static_cast<std::int64_t>(it->second) <= lastOld) return false;
+    lastOld = it->second;
+    matchedOld[j] = it->second;
+  }
+  seqs.assign(now.size(), 0);
+  for (std::size_t j = 0; j < now.size();) {
+    if (matchedOld[j] >= 0) {
+      seqs[j] = saved.seqs[static_cast<std::size_t>(matchedOld[j])];
+      ++j;
+      continue;
+    }
+    std::size_t end = j;
+    while (end < now.size() && matchedOld[end] < 0) ++end;
+    std::int64_t count = static_cast<std::int64_t>(end - j);
+    bool hasLow = j > 0, hasHigh = end < now.size();
+    std::int64_t low = hasLow ? seqs[j - 1] : 0;
+    std::int64_t high = hasHigh ? saved.seqs[static_cast<std::size_t>(matchedOld[end])] : 0;
+    if (!hasLow && !hasHigh) {
+      for (std::int64_t k = 0; k < count; ++k) seqs[j + k] = (k + 1) * kRowGap;
+    } else if (!hasLow) {
+      for (std::int64_t k = 0; k < count; ++k) seqs[j + k] = high - (count - k) * kRowGap;
+    } else if (!hasHigh) {
+      for (std::int64_t k = 0; k < count; ++k) seqs[j + k] = low + (k + 1) * kRowGap;
+    } else {
+      if (high - low <= count) return false;
+      for (std::int64_t k = 0; k < count; ++k) seqs[j + k] = low + (k + 1) * (high - low) / (count + 1);
+    }
+    j = end;
+  }
+  return true;
+}
+
+// Every row anew.
+void rewriteRows(SqliteFile& file, const std::vector<Transaction>& now, std::vector<std::int64_t>& seqs) {
+  file.exec(std::string("DELETE FROM ") + kLedgerRows);
+  Statement insert(file.handle(), std::string("INSERT INTO ") + kLedgerRows + " (seq, value) VALUES (?1, ?2)");
+  if (!insert.ok()) file.fail("écriture");
+  seqs.resize(now.size());
+  for (std::size_t j = 0; j < now.size(); ++j) {
+    seqs[j] = static_cast<std::int64_t>(j + 1) * kRowGap;
+    std::string text = rowText(now[j]);
+    sqlite3_bind_int64(insert.get(), 1, seqs[j]);
+    if (!insert.bind(2, text)) file.fail("écriture");
+    step(file, insert);
+  }
+}
+
+// The rows that changed since `saved`: dropped movements first, then changed and new ones.
+void writeChangedRows(SqliteFile& file, const DeviceCache::Rows& saved, const std::vector<Transaction>& now,
+                      const std::vector<std::int64_t>& seqs, const std::vector<std::int64_t>& matchedOld) {
+  std::vector<char> kept(saved.records.size(), 0);
+  for (std::int64_t i : matchedOld)
+    if (i >= 0) kept[static_cast<std::size_t>(i)] = 1;
+  Statement drop(file.handle(), std::string("DELETE FROM ") + kLedgerRows + " WHERE seq = ?1");
+  Statement put(file.handle(), std::string("INSERT OR REPLACE INTO ") + kLedgerRows + " (seq, value) VALUES (?1, ?2)");
+  if (!drop.ok() || !put.ok()) file.fail("écriture");
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i]) continue;
+    sqlite3_bind_int64(drop.get(), 1, saved.seqs[i]);
+    step(file, drop);
+  }
+  for (std::size_t j = 0; j < now.size(); ++j) {
+    if (matchedOld[j] >= 0 && sameRecord(saved.records[static_cast<std::size_t>(matchedOld[j])], now[j])) continue;
+    std::string text = rowText(now[j]);
+    sqlite3_bind_int64(put.get(), 1, seqs[j]);
+    if (!put.bind(2, text)) file.fail("écriture");
+    step(file, put);
+  }
+}
+
+}  // namespace
+
+std::optional<LedgerSnapshot> DeviceCache::load() const {
   DeviceDatabase db(folder_);
-  db.put(kAppStore, "data", snapshotJson);
+  SqliteFile& file = db.file();
+  Statement st(file.handle(), std::string("SELECT part, seq, value FROM (SELECT 0 AS part, 0 AS seq, value FROM \"app\" "
+                                          "WHERE key = 'data' UNION ALL SELECT 1, seq, value FROM ") +
+                                  kLedgerRows + ") ORDER BY part, seq");
+  if (!st.ok()) file.fail("lecture");
+  std::optional<json::Value> header;
+  auto rows = std::make_unique<Rows>();
+  std::string list = "[";
+  for (;;) {
+    int rc = sqlite3_step(st.get());
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) file.fail("lecture");
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2));
+    std::string_view value(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st.get(), 2)));
+    if (sqlite3_column_int(st.get(), 0) == 0) {
+      header = json::parse(value);
+      const json::Value* transactions = header->find("transactions");
+      // An earlier release's record, movements inside: read as it is.
+      if (transactions && transactions->isArray()) {
+        rows_.reset();
+        return parseSnapshotJson(value);
+      }
+      continue;
+    }
+    if (!header) break;  // rows without their record: nothing stored
+    if (rows->seqs.size()) list += ',';
+    list += value;
+    rows->seqs.push_back(sqlite3_column_int64(st.get(), 1));
+  }
+  if (!header) return std::nullopt;
+  list += ']';
+  const json::Value* count = header->find("rows");
+  LedgerSnapshot s;
+  s.transactions = parseTransactionList(list);
+  if (!count || !count->isNumber() || count->asNumber() != static_cast<double>(s.transactions.size()))
+    throw std::runtime_error("Base locale : copie du registre incomplète");
+  const json::Value* version = header->find("version");
+  s.version = version && version->isNumber() ? version->asNumber() : 1;
+  const json::Value* config = header->find("config");
+  s.config = config && !config->isNull() ? BudgetConfig{*config} : BudgetConfig::defaults();
+  const json::Value* hashes = header->find("importedHashes");
+  if (hashes && hashes->isArray()) s.importedHashes = hashes->asArray();
+  rows->generation = generationOf(*header);
+  rows->records = s.transactions;
+  rows_ = std::move(rows);
+  return s;
+}
+
+void DeviceCache::save(const LedgerSnapshot& snapshot) const {
+  DeviceDatabase db(folder_);
+  SqliteFile& file = db.file();
+  file.exec("BEGIN IMMEDIATE");
+  try {
+    std::optional<std::string> stored = db.get(kAppStore, "data");
+    // Rows written by another process since this cache last saw them are not ours to
+    // patch: the whole list is written again.
+    bool ours = rows_ && stored && !rows_->generation.empty() && generationOf(json::parse(*stored)) == rows_->generation;
+    auto next = std::make_unique<Rows>();
+    next->generation = newGeneration();
+    std::vector<std::int64_t> matchedOld;
+    if (ours && placeRows(*rows_, snapshot.transactions, next->seqs, matchedOld))
+      writeChangedRows(file, *rows_, snapshot.transactions, next->seqs, matchedOld);
+    else
+      rewriteRows(file, snapshot.transactions, next->seqs);
+    db.put(kAppStore, "data", headerText(snapshot, snapshot.transactions.size(), next->generation));
+    file.exec("COMMIT");
+    next->records = snapshot.transactions;
+    rows_ = std::move(next);
+  } catch (...) {
+    rows_.reset();
+    try {
+      file.exec("ROLLBACK");
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 std::string bindingKey(const StoreBinding& b) {

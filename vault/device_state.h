@@ -46,6 +46,7 @@ class SqliteFile {
   void run(const std::string& sql, std::initializer_list<std::string_view> params);
   int userVersion();
   [[noreturn]] void fail(const std::string& what);
+  sqlite3* handle() { return db_; }
 
  private:
   sqlite3* db_ = nullptr;
@@ -82,20 +83,29 @@ class PreferenceStore {
   SqliteFile file_;
 };
 
-// The device's copy of the ledger: a LedgerSnapshot under "data" in "app".
+// The device's copy of the ledger: a LedgerSnapshot under "data" in "app". The record
+// holds the version, targets and hashes; its movements are rows of their own, one per
+// movement in list order, so a save writes the movements that changed and no others.
+// A record that still holds its movements (an earlier release's) is read as it is and
+// rewritten in rows at the next save.
 class DeviceCache {
  public:
-  explicit DeviceCache(std::filesystem::path folder = appDataFolder()) : folder_(std::move(folder)) {}
+  explicit DeviceCache(std::filesystem::path folder = appDataFolder());
+  ~DeviceCache();
+  DeviceCache(DeviceCache&&) noexcept;
   // None when nothing is stored; fails when the database cannot be opened or the record
-  // cannot be read.
+  // cannot be read. One query.
   std::optional<LedgerSnapshot> load() const;
-  // Replaces the stored ledger in one transaction.
+  // Replaces the stored ledger in one transaction: the rows of the movements added,
+  // changed or dropped since this cache last read or saved it, or every row when the
+  // database was written by someone else since.
   void save(const LedgerSnapshot& snapshot) const;
-  // The same with the snapshot already written as serializeSnapshot writes it.
-  void saveText(const std::string& snapshotJson) const;
+
+  struct Rows;
 
  private:
   std::filesystem::path folder_;
+  mutable std::unique_ptr<Rows> rows_;  // what this cache last read or saved
 };
 
 // Where a vault is: "local" with `path`, or "drive" with `folderId` and `storeName`.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -23,6 +25,7 @@
 #include "core/system_error_text.h"
 #include "core/unicode_text.h"
 #include "vault/file_threads.h"
+#include "vault/file_thread_shares.h"
 
 namespace fendix {
 namespace asio = boost::asio;
@@ -55,17 +58,15 @@ class FileDescriptor {
   int fd_;
 };
 
-std::string readWhole(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) fail("Erreur de lecture", path, errno);
+std::string readWhole(const std::string& path, int fd) {
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) fail("Erreur de lecture", path, errno);
+  if (::fstat(fd, &st) != 0) fail("Erreur de lecture", path, errno);
   std::string bytes;
   bytes.resize(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 1);
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) bytes.resize(bytes.size() * 2 + 4096);
-    ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+    ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       fail("Erreur de lecture", path, errno);
@@ -75,6 +76,12 @@ std::string readWhole(const std::string& path) {
   }
   bytes.resize(used);
   return bytes;
+}
+
+std::string readWhole(const std::string& path) {
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) fail("Erreur de lecture", path, errno);
+  return readWhole(path, fd.get());
 }
 
 // A name no other writer picks: the file's name, hidden, with a random suffix that does
@@ -171,8 +178,8 @@ void removeLeftovers(const std::string& folder) {
 
 }  // namespace
 
-LocalFolderBackend::LocalFolderBackend(std::string root, bool syncToDisk)
-    : root_(std::move(root)), syncToDisk_(syncToDisk) {}
+LocalFolderBackend::LocalFolderBackend(std::string root, bool syncToDisk, std::chrono::nanoseconds settle)
+    : root_(std::move(root)), syncToDisk_(syncToDisk), memory_(std::make_shared<FileMemory>(settle)) {}
 
 std::string LocalFolderBackend::join(std::string_view relative) const {
   std::filesystem::path out(root_);
@@ -238,7 +245,10 @@ Task<std::optional<std::string>> LocalFolderBackend::read(std::string path) {
   return onFileThreads<std::optional<std::string>>(std::bind(readFile, join(path)));
 }
 
+// A file this backend writes is read again before it is trusted: the text written is
+// the writer's, and the stamp it leaves is too fresh to vouch for it.
 Task<void> LocalFolderBackend::write(std::string path, std::string text) {
+  memory_->forget(path);
   return onFileThreads<void>(std::bind(writeFile, join(path), std::move(text), syncToDisk_));
 }
 
@@ -246,9 +256,76 @@ Task<std::vector<std::string>> LocalFolderBackend::list(std::string folder) {
   return onFileThreads<std::vector<std::string>>(std::bind(listFiles, join(folder)));
 }
 
-Task<void> LocalFolderBackend::remove(std::string path) { return onFileThreads<void>(std::bind(removeFile, join(path))); }
+Task<void> LocalFolderBackend::remove(std::string path) {
+  memory_->forget(path);
+  return onFileThreads<void>(std::bind(removeFile, join(path)));
+}
 
 Task<bool> LocalFolderBackend::exists(std::string path) { return onFileThreads<bool>(std::bind(pathExists, join(path))); }
+
+namespace {
+
+// One file of readChanged: none when it does not exist; its text only when the memory
+// cannot vouch that it still holds the text of `known`.
+std::optional<ChangedFile> checkFile(const std::string& relative, const std::string& full,
+                                     std::optional<std::uint64_t> known, FileMemory& memory) {
+  struct stat st {};
+  if (::stat(full.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    fail("Erreur d'accès", full, errno);
+  }
+  if (known) {
+    FileStamp now{st.st_dev, st.st_ino, st.st_size,
+                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                  static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+    if (memory.unchangedHash(relative, now) == known) return ChangedFile{relative, *known, std::nullopt};
+  }
+  std::int64_t taken = systemNowNs();
+  FileDescriptor fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;  // removed since the stat
+    fail("Erreur de lecture", full, errno);
+  }
+  FileStamp before = stampOf(fd.get());
+  std::string bytes = readWhole(full, fd.get());
+  FileStamp after = stampOf(fd.get());
+  if (needsUtf8Decoding(bytes)) bytes = decodeUtf8(bytes);
+  std::uint64_t hash = textHash(bytes);
+  // A file that moved while it was read is read again next time.
+  if (before == after)
+    memory.remember(relative, before, hash, taken);
+  else
+    memory.forget(relative);
+  if (known == hash) return ChangedFile{relative, hash, std::nullopt};
+  return ChangedFile{relative, hash, std::move(bytes)};
+}
+
+}  // namespace
+
+Task<std::vector<ChangedFile>> LocalFolderBackend::readChanged(std::unordered_map<std::string, std::uint64_t> known) {
+  std::vector<std::string> paths{std::string(kMarkerPath), std::string(kMetaPath), std::string(kConfigPath),
+                                 std::string(kHashesPath), std::string(kReconcilePath)};
+  for (std::string& name : co_await list(std::string(kCyclesFolder)))
+    paths.push_back(std::string(kCyclesFolder) + "/" + name);
+  std::vector<std::string> full;
+  full.reserve(paths.size());
+  for (const std::string& p : paths) full.push_back(join(p));
+  std::vector<std::optional<ChangedFile>> found(paths.size());
+  std::shared_ptr<FileMemory> memory = memory_;
+  // Named std::function, not a lambda converted in the co_await: see inFileThreadShares.
+  std::function<void(std::size_t, std::size_t)> check = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      auto it = known.find(paths[i]);
+      found[i] = checkFile(paths[i], full[i], it == known.end() ? std::nullopt : std::optional(it->second), *memory);
+    }
+  };
+  co_await inFileThreadShares(paths.size(), 64, std::move(check));
+  std::vector<ChangedFile> files;
+  files.reserve(found.size());
+  for (std::optional<ChangedFile>& f : found)
+    if (f) files.push_back(std::move(*f));
+  co_return files;
+}
 
 namespace {
 // Best effort: a leftover that cannot be removed now is tried again at the next update.

@@ -1,12 +1,14 @@
 #pragma once
 // A vault in a folder of the local file system, and the choice of that folder.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vault/file_memory.h"
 #include "vault/folder_lock.h"
 #include "vault/storage_backend.h"
 
@@ -17,10 +19,14 @@ namespace fendix {
 // `syncToDisk` the text reaches the disk before the rename, and the rename (and any
 // folder made for the file) after it, so a power cut leaves the old or the new file and
 // never undoes a write reported done; without it, only a crash of the process is covered.
-// Temporary files a killed write left behind are removed by a later update.
+// Temporary files a killed write left behind are removed by a later update. What it read
+// of each file is remembered (FileMemory), so a synchronisation reads only what changed.
 class LocalFolderBackend : public StorageBackend {
  public:
-  explicit LocalFolderBackend(std::string root, bool syncToDisk = true);
+  // A file's stamp vouches for its text once the file has not changed for `settle`
+  // (see FileMemory); tests shorten it to see stamps trusted.
+  explicit LocalFolderBackend(std::string root, bool syncToDisk = true,
+                              std::chrono::nanoseconds settle = std::chrono::seconds(2));
 
   const std::string& root() const { return root_; }
 
@@ -38,6 +44,11 @@ class LocalFolderBackend : public StorageBackend {
   // Writers of this folder on this machine take turns (see lockFolder); the vault's own
   // temporary files left by killed writes (older than a few minutes) are removed.
   Task<std::unique_ptr<UpdateLock>> beginUpdate() override;
+  // Files whose stamp (inode, size, times) is the one recorded with the caller's hash, and
+  // settled, are not read; the others are read, and left without text when their text
+  // hashes as the caller knew it.
+  bool tellsChangedFiles() const override { return true; }
+  Task<std::vector<ChangedFile>> readChanged(std::unordered_map<std::string, std::uint64_t> known) override;
   void setLockWait(LockWait wait) { lockWait_ = std::move(wait); }
 
  private:
@@ -45,6 +56,7 @@ class LocalFolderBackend : public StorageBackend {
   bool syncToDisk_;
   LockWait lockWait_;
   bool swept_ = false;  // leftovers of killed writes are looked for once per opening
+  std::shared_ptr<FileMemory> memory_;  // shared with the file threads' work
 };
 
 struct FolderDialogOptions {

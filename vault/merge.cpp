@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <unordered_set>
 
 namespace fendix {
@@ -79,11 +80,27 @@ struct TransactionMerge {
   bool sameAsRemote = false;  // conditions 1 and 2 of sameStoreState
 };
 
+// The remote side of a merge: records owned by the merge (taken by move) or held
+// elsewhere (taken by copy, only those that win or that only the remote side has).
+struct OwnedRecords {
+  std::vector<Transaction>& list;
+  std::size_t size() const { return list.size(); }
+  const Transaction& at(std::size_t j) const { return list[j]; }
+  Transaction take(std::size_t j) { return std::move(list[j]); }
+};
+struct BorrowedRecords {
+  std::span<const Transaction* const> list;
+  std::size_t size() const { return list.size(); }
+  const Transaction& at(std::size_t j) const { return *list[j]; }
+  Transaction take(std::size_t j) const { return *list[j]; }
+};
+
 // The merge of mergeTransactions, done in place in the local list. It also tells whether
 // every merged record has a remote one with its id and effective time and both lists are
 // as long: the merged record either came from the remote side or met a remote record of
 // equal time, since a record that stays only ever met remote ones no later than itself.
-TransactionMerge mergeTransactionLists(std::vector<Transaction> local, std::vector<Transaction> remote) {
+template <typename Remote>
+TransactionMerge mergeTransactionLists(std::vector<Transaction> local, Remote remote) {
   IdTable table(local.size() + remote.size());
   std::vector<Transaction>& merged = local;
 
@@ -108,28 +125,29 @@ TransactionMerge mergeTransactionLists(std::vector<Transaction> local, std::vect
   }
   merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(kept), merged.end());
 
-  // Remote records. Ids only the remote side has stay in `remote` until the end, at
-  // positions kept + k of `remoteOnly`, so the merged list grows once.
+  // Remote records. Ids only the remote side has stay on the remote side until the end,
+  // at positions kept + k of `remoteOnly`, so the merged list grows once.
   std::vector<std::uint32_t> remoteOnly;
   std::vector<char> matched(kept, 0);
-  auto record = [&](std::uint32_t pos) -> Transaction& {
-    return pos < kept ? merged[pos] : remote[remoteOnly[pos - kept]];
+  auto record = [&](std::uint32_t pos) -> const Transaction& {
+    return pos < kept ? merged[pos] : remote.at(remoteOnly[pos - kept]);
   };
-  for (std::size_t j = 0; j < remote.size(); ++j) hashes[j] = IdTable::hash(remote[j].id);
+  for (std::size_t j = 0; j < remote.size(); ++j) hashes[j] = IdTable::hash(remote.at(j).id);
   for (std::size_t j = 0; j < remote.size(); ++j) {
     if (j + kAhead < remote.size()) table.prefetch(hashes[j + kAhead]);
     std::uint64_t h = hashes[j];
-    std::uint32_t at = table.find(h, [&](std::uint32_t pos) { return record(pos).id == remote[j].id; });
+    const Transaction& theirRecord = remote.at(j);
+    std::uint32_t at = table.find(h, [&](std::uint32_t pos) { return record(pos).id == theirRecord.id; });
     if (at == IdTable::kNone) {
       table.insert(h, static_cast<std::uint32_t>(kept + remoteOnly.size()));
       remoteOnly.push_back(static_cast<std::uint32_t>(j));
       continue;
     }
-    std::string_view theirs = effectiveTime(remote[j]), ours = effectiveTime(record(at));
+    std::string_view theirs = effectiveTime(theirRecord), ours = effectiveTime(record(at));
     if (at >= kept) {
       if (theirs > ours) remoteOnly[at - kept] = static_cast<std::uint32_t>(j);
     } else if (theirs > ours) {
-      merged[at] = std::move(remote[j]);
+      merged[at] = remote.take(j);
       matched[at] = 1;
     } else if (theirs == ours) {
       matched[at] = 1;
@@ -139,7 +157,7 @@ TransactionMerge mergeTransactionLists(std::vector<Transaction> local, std::vect
   bool same = kept + remoteOnly.size() == remote.size() &&
               std::all_of(matched.begin(), matched.end(), [](char m) { return m != 0; });
   merged.reserve(kept + remoteOnly.size());
-  for (std::uint32_t j : remoteOnly) merged.push_back(std::move(remote[j]));
+  for (std::uint32_t j : remoteOnly) merged.push_back(remote.take(j));
   return TransactionMerge{std::move(merged), same};
 }
 
@@ -188,7 +206,7 @@ std::string_view effectiveTime(const Transaction& t) {
 }
 
 std::vector<Transaction> mergeTransactions(std::vector<Transaction> local, std::vector<Transaction> remote) {
-  return mergeTransactionLists(std::move(local), std::move(remote)).merged;
+  return mergeTransactionLists(std::move(local), OwnedRecords{remote}).merged;
 }
 
 bool sameStoreState(const StoreState& merged, const StoreState& remote) {
@@ -208,7 +226,11 @@ bool sameStoreState(const StoreState& merged, const StoreState& remote) {
   return sameBesidesTransactions(merged, remote);
 }
 
-StateMerge mergeStoreStates(StoreState local, StoreState remote) {
+namespace {
+
+// Everything but the transactions, whose merge `mergeRecords` gives.
+template <typename MergeRecords>
+StateMerge mergeStates(StoreState local, const StoreState& remote, MergeRecords mergeRecords) {
   StateMerge out;
   StoreState& merged = out.merged;
   merged.version = kVaultFormatVersion;
@@ -220,10 +242,26 @@ StateMerge mergeStoreStates(StoreState local, StoreState remote) {
   merged.importedHashes = unionOfHashes(local.importedHashes, remote.importedHashes);
   merged.meta = remote.meta.storeId.empty() ? std::move(local.meta) : remote.meta;
   merged.reconcile = mergeReconcileItems(local.reconcile, remote.reconcile);
-  TransactionMerge tx = mergeTransactionLists(std::move(local.transactions), std::move(remote.transactions));
+  TransactionMerge tx = mergeRecords(std::move(local.transactions));
   merged.transactions = std::move(tx.merged);
   out.sameAsRemote = tx.sameAsRemote && sameBesidesTransactions(merged, remote);
   return out;
+}
+
+}  // namespace
+
+StateMerge mergeStoreStates(StoreState local, StoreState remote) {
+  std::vector<Transaction> records = std::move(remote.transactions);
+  remote.transactions.clear();
+  return mergeStates(std::move(local), remote, [&records](std::vector<Transaction> ours) {
+    return mergeTransactionLists(std::move(ours), OwnedRecords{records});
+  });
+}
+
+StateMerge mergeStoreStates(StoreState local, const StoreState& remote, std::span<const Transaction* const> remoteRecords) {
+  return mergeStates(std::move(local), remote, [remoteRecords](std::vector<Transaction> ours) {
+    return mergeTransactionLists(std::move(ours), BorrowedRecords{remoteRecords});
+  });
 }
 
 }  // namespace fendix

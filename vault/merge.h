@@ -1,6 +1,7 @@
 #pragma once
 // Record-by-record merge of two copies of a ledger, last writer wins.
 
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +34,8 @@ struct StateMerge {
 // hashes as a union in local-then-remote order, the remote meta when it has a store id,
 // findings by mergeReconcileItems (local first).
 StateMerge mergeStoreStates(StoreState local, StoreState remote);
+// The same with the vault's records held elsewhere (`remote`'s own list is not read):
+// only the records the merge takes from them are copied.
+StateMerge mergeStoreStates(StoreState local, const StoreState& remote, std::span<const Transaction* const> remoteRecords);
 
 }  // namespace fendix

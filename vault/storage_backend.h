@@ -5,9 +5,11 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vault/store_format.h"
@@ -22,6 +24,14 @@ using Task = boost::asio::awaitable<T, boost::asio::any_io_executor>;
 class UpdateLock {
  public:
   virtual ~UpdateLock() = default;
+};
+
+// A file of the vault as readChanged finds it: its text, or none when it still holds the
+// text of the hash the caller knew.
+struct ChangedFile {
+  std::string path;
+  std::uint64_t hash = 0;  // textHash of the file's text
+  std::optional<std::string> text;
 };
 
 // Paths use "/" between a sub-folder and a file name ("meta.json", "cycles/2024-03.json").
@@ -52,6 +62,13 @@ class StorageBackend {
   // fetched is left out.
   virtual bool offersReadAllFlat() const { return false; }
   virtual Task<VaultFiles> readAllFlat();
+
+  // Backends that can tell which files changed since they last read them say so here
+  // and override readChanged: the files readAll would read, in its order, each with the
+  // hash of its text, and its text only when it differs from `known`'s hash for its path.
+  // A file is left without text only when the backend is sure it holds that very text.
+  virtual bool tellsChangedFiles() const { return false; }
+  virtual Task<std::vector<ChangedFile>> readChanged(std::unordered_map<std::string, std::uint64_t> known);
 };
 
 }  // namespace fendix

@@ -150,10 +150,11 @@ bool holdsList(std::string_view json) {
 
 // Appends the records of one cycle file. Any other JSON value there is refused rather
 // than read as no records: the next write would otherwise replace what it held.
-void readCycleFile(const VaultFiles::Entry& file, std::vector<Transaction>& into) {
-  appendTransactionsOf(file.second, into);
-  if (!holdsList(file.second)) throw json::ParseError(file.first + " : pas une liste de mouvements");
+void readCycleFile(const VaultFiles::Entry& file, std::string_view text, std::vector<Transaction>& into) {
+  appendTransactionsOf(text, into);
+  if (!holdsList(text)) throw json::ParseError(file.first + " : pas une liste de mouvements");
 }
+void readCycleFile(const VaultFiles::Entry& file, std::vector<Transaction>& into) { readCycleFile(file, file.second, into); }
 
 // Reads the cycle files in order. Large vaults are read by two threads, each taking a
 // contiguous half of the files, so the records keep the files' order.
@@ -281,7 +282,7 @@ StoreMeta storeMetaFromJson(const json::Value& v) {
   return meta;
 }
 
-VaultFiles encodeStore(const StoreState& state) {
+VaultFiles encodeFixedFiles(const StoreState& state) {
   VaultFiles files;
   files.append(std::string(kMarkerPath), std::to_string(kVaultFormatVersion));
   files.append(std::string(kMetaPath), json::write(storeMetaToJson(state.meta)));
@@ -290,24 +291,22 @@ VaultFiles encodeStore(const StoreState& state) {
   files.append(std::string(kConfigPath), json::write(config));
   files.append(std::string(kHashesPath), json::write(json::Value(state.importedHashes)));
   files.append(std::string(kReconcilePath), json::write(reconcileItemsToJson(state.reconcile)));
+  return files;
+}
 
-  // Records grouped by file key, groups in the order their key is first met.
-  struct Group {
-    std::string key;
-    std::vector<const Transaction*> records;
-  };
-  std::vector<Group> groups;
+std::vector<CycleGroup> groupByCycle(const std::vector<Transaction>& transactions) {
+  std::vector<CycleGroup> groups;
   std::unordered_map<std::string, std::size_t> groupOfKey;
   std::unordered_map<std::string_view, std::size_t> groupOfLabel;
   std::string_view lastLabel;
   std::size_t lastGroup = 0;
-  for (const Transaction& t : state.transactions) {
+  for (const Transaction& t : transactions) {
     if (groups.empty() || t.cycle != lastLabel) {
       auto known = groupOfLabel.find(t.cycle);
       if (known == groupOfLabel.end()) {
         std::string key = cycleFileKey(t.cycle);
         auto [at, added] = groupOfKey.try_emplace(key, groups.size());
-        if (added) groups.push_back(Group{std::move(key), {}});
+        if (added) groups.push_back(CycleGroup{std::move(key), {}});
         known = groupOfLabel.emplace(t.cycle, at->second).first;
       }
       lastLabel = t.cycle;
@@ -315,13 +314,21 @@ VaultFiles encodeStore(const StoreState& state) {
     }
     groups[lastGroup].records.push_back(&t);
   }
+  return groups;
+}
+
+std::string encodeCycleGroup(const CycleGroup& group) {
+  TextSink sink;
+  sink.buffer.reserve(group.records.size() * 300 + 4);
+  appendTransactionList(sink, std::span<const Transaction* const>(group.records), 0);
+  return std::move(sink.buffer);
+}
+
+VaultFiles encodeStore(const StoreState& state) {
+  VaultFiles files = encodeFixedFiles(state);
+  std::vector<CycleGroup> groups = groupByCycle(state.transactions);
   auto encodeGroups = [&groups](std::size_t from, std::size_t to, std::vector<std::string>& texts) {
-    for (std::size_t i = from; i < to; ++i) {
-      TextSink sink;
-      sink.buffer.reserve(groups[i].records.size() * 300 + 4);
-      appendTransactionList(sink, std::span<const Transaction* const>(groups[i].records), 0);
-      texts[i] = std::move(sink.buffer);
-    }
+    for (std::size_t i = from; i < to; ++i) texts[i] = encodeCycleGroup(groups[i]);
   };
   // Large ledgers are written by two threads, each taking a contiguous half of the files.
   std::vector<std::string> texts(groups.size());
@@ -335,6 +342,13 @@ VaultFiles encodeStore(const StoreState& state) {
   }
   for (std::size_t i = 0; i < groups.size(); ++i) files.append(cycleFilePath(groups[i].key), std::move(texts[i]));
   return files;
+}
+
+std::vector<Transaction> decodeCycleFile(const std::string& path, std::string_view text) {
+  std::vector<Transaction> records;
+  records.reserve(text.size() / 240 + 4);
+  readCycleFile(VaultFiles::Entry(path, std::string()), text, records);
+  return records;
 }
 
 StoreState decodeStore(const VaultFiles& files) {

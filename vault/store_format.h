@@ -78,6 +78,21 @@ class VaultFiles {
 // one file per cycle key in the order the keys are first met in the transaction list.
 VaultFiles encodeStore(const StoreState& state);
 
+// The five files beside the cycle files, as encodeStore gives them.
+VaultFiles encodeFixedFiles(const StoreState& state);
+
+// The records of one cycle file, in list order, and the file's key.
+struct CycleGroup {
+  std::string key;
+  std::vector<const Transaction*> records;
+};
+// The cycle files' groups of encodeStore, in its order.
+std::vector<CycleGroup> groupByCycle(const std::vector<Transaction>& transactions);
+// The text of one group's cycle file.
+std::string encodeCycleGroup(const CycleGroup& group);
+// The records one cycle file holds; fails as decodeStore does on it.
+std::vector<Transaction> decodeCycleFile(const std::string& path, std::string_view text);
+
 // The state the files hold. A file that is present (non-empty text) and not valid JSON,
 // or an empty cycle file, makes it fail with the JSON reader's message (json::ParseError);
 // so does a cycle file that holds no list ("cycles/2024-03.json : pas une liste de

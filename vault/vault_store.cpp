@@ -5,11 +5,14 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/new_id.h"
+#include "vault/file_memory.h"
+#include "vault/file_thread_shares.h"
 #include "vault/later.h"
 
 namespace fendix {
@@ -20,6 +23,11 @@ Task<std::unique_ptr<UpdateLock>> StorageBackend::beginUpdate() { co_return null
 Task<VaultFiles> StorageBackend::readAllFlat() {
   throw std::logic_error("readAllFlat n'est pas offert par ce stockage");
   co_return VaultFiles{};
+}
+
+Task<std::vector<ChangedFile>> StorageBackend::readChanged(std::unordered_map<std::string, std::uint64_t>) {
+  throw std::logic_error("readChanged n'est pas offert par ce stockage");
+  co_return std::vector<ChangedFile>{};
 }
 
 namespace {
@@ -96,6 +104,7 @@ Task<VaultFiles> VaultStore::readRaised(bool turnHeld) const {
   co_return std::move(migration.files);
 }
 
+// A full read: reading through the store's memory would copy every record out of it.
 Task<StoreState> VaultStore::load() const { co_return decodeStore(co_await loadFiles()); }
 
 VaultFiles VaultStore::filesToWrite(const StoreState& state, const std::string& now) const {
@@ -146,10 +155,122 @@ Task<StoreState> VaultStore::create(std::shared_ptr<StorageBackend> backend, std
   co_return initial;
 }
 
+Task<std::optional<VaultView>> VaultStore::readView() const {
+  VaultMemory before = *memory_;  // shared pointers: a copy of the map, not of the records
+  std::unordered_map<std::string, std::uint64_t> known;
+  for (const auto& [path, file] : before) known.emplace(path, file->hash);
+  std::vector<ChangedFile> changed = co_await backend_->readChanged(std::move(known));
+
+  // Built in place in the result: g++ 12 destroys a local twice when co_return converts it.
+  std::optional<VaultView> result(std::in_place);
+  VaultView& view = *result;
+  view.files.resize(changed.size());
+  // Cycle files are decoded side by side on the file threads, each into its own list.
+  std::vector<std::size_t> toDecode;
+  std::vector<std::exception_ptr> failures(changed.size());
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    ChangedFile& f = changed[i];
+    if (!f.text) {
+      view.files[i] = {std::move(f.path), before.at(f.path)};
+      continue;
+    }
+    auto file = std::make_shared<KnownFile>();
+    file->hash = f.hash;
+    if (isCycleFilePath(f.path))
+      toDecode.push_back(i);
+    else if (!f.path.starts_with("cycles/"))
+      file->text = std::move(*f.text);
+    view.files[i] = {f.path, std::move(file)};
+  }
+  std::function<void(std::size_t, std::size_t)> decode = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      std::size_t i = toDecode[k];
+      try {
+        auto file = std::const_pointer_cast<KnownFile>(view.files[i].second);
+        file->records = std::make_shared<const std::vector<Transaction>>(decodeCycleFile(changed[i].path, *changed[i].text));
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  co_await inFileThreadShares(toDecode.size(), 8, std::move(decode));
+  // The first file's failure, in the order of the files, as a full read gives it.
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  // What the vault holds now, and nothing it no longer holds.
+  VaultMemory now;
+  for (const auto& [path, file] : view.files) now.emplace(path, file);
+  *memory_ = std::move(now);
+  if (view.needsRaising()) result.reset();
+  co_return std::move(result);
+}
+
+Task<void> VaultStore::writeOver(const StoreState& merged, std::string now, VaultView view) const {
+  StoreState fixed;
+  fixed.meta = merged.meta;
+  fixed.meta.lastDevice = deviceId_;
+  fixed.meta.lastWriteAt = now;
+  fixed.config = merged.config;
+  fixed.configUpdatedAt = merged.configUpdatedAt;
+  fixed.importedHashes = merged.importedHashes;
+  fixed.reconcile = merged.reconcile;
+  VaultFiles fixedFiles = encodeFixedFiles(fixed);
+  for (VaultFiles::Entry& e : fixedFiles.entries()) {
+    const KnownFile* held = view.find(e.first);
+    if (held && held->hash == textHash(e.second)) continue;
+    auto file = std::make_shared<KnownFile>();
+    file->hash = textHash(e.second);
+    file->text = e.second;
+    co_await backend_->write(e.first, std::move(e.second));
+    (*memory_)[e.first] = std::move(file);
+  }
+
+  std::unordered_set<std::string> encoded;
+  for (const CycleGroup& group : groupByCycle(merged.transactions)) {
+    std::string path = cycleFilePath(group.key);
+    encoded.insert(path);
+    const KnownFile* held = view.find(path);
+    if (held && held->laidOut && held->records && sameRecords(*held->records, group.records)) continue;
+    std::string text = encodeCycleGroup(group);
+    std::uint64_t hash = textHash(text);
+    bool same = held && held->hash == hash;
+    auto file = std::make_shared<KnownFile>();
+    file->hash = hash;
+    file->laidOut = true;
+    if (same && held->records && sameRecords(*held->records, group.records)) {
+      file->records = held->records;  // up to date, and now known to be laid out
+    } else {
+      std::vector<Transaction> records;
+      records.reserve(group.records.size());
+      for (const Transaction* t : group.records) records.push_back(*t);
+      file->records = std::make_shared<const std::vector<Transaction>>(std::move(records));
+    }
+    if (!same) co_await backend_->write(path, std::move(text));
+    (*memory_)[path] = std::move(file);
+  }
+  // Only files that were there when the vault was read: one another writer has added
+  // since is not stale, it is news this state has not merged yet.
+  for (const auto& [path, file] : view.files) {
+    if (!path.starts_with("cycles/") || encoded.count(path)) continue;
+    co_await backend_->remove(path);
+    memory_->erase(path);
+  }
+}
+
 // The turn is held from the read to the end of the write, so a writer of this machine
 // never writes over what another wrote after this one read.
 Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now) {
   std::unique_ptr<UpdateLock> turn = co_await store.backend()->beginUpdate();
+  if (store.backend()->tellsChangedFiles()) {
+    std::optional<VaultView> view = co_await store.readView();
+    if (view) {
+      StoreState remote = view->fixedState();
+      std::vector<const Transaction*> records = view->records();
+      StateMerge merge = mergeStoreStates(std::move(local), remote, records);
+      if (!merge.sameAsRemote) co_await store.writeOver(merge.merged, now, std::move(*view));
+      co_return std::move(merge.merged);
+    }
+  }
   VaultFiles onDisk = co_await store.readRaised(true);
   StateMerge merge = mergeStoreStates(std::move(local), decodeStore(onDisk));
   if (!merge.sameAsRemote) co_await store.writeFiles(store.filesToWrite(merge.merged, now), &onDisk);

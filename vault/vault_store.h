@@ -9,13 +9,14 @@
 #include "vault/clock.h"
 #include "vault/merge.h"
 #include "vault/storage_backend.h"
+#include "vault/vault_memory.h"
 
 namespace fendix {
 
 class VaultStore {
  public:
   VaultStore(std::shared_ptr<StorageBackend> backend, std::string deviceId)
-      : backend_(std::move(backend)), deviceId_(std::move(deviceId)) {}
+      : backend_(std::move(backend)), deviceId_(std::move(deviceId)), memory_(std::make_shared<VaultMemory>()) {}
 
   const std::shared_ptr<StorageBackend>& backend() const { return backend_; }
   const std::string& deviceId() const { return deviceId_; }
@@ -50,15 +51,24 @@ class VaultStore {
   friend Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now);
   // loadFiles, for a caller that already holds its turn when `turnHeld`.
   Task<VaultFiles> readRaised(bool turnHeld) const;
+  // With a backend that tells changed files: the vault read again where it changed since
+  // this store (or a copy of it) last read it; none when it must be raised first.
+  Task<std::optional<VaultView>> readView() const;
+  // Writes the merged state over the vault `view` shows: the fixed files and the cycle
+  // files whose text changes, then removes the cycle files the state no longer produces.
+  Task<void> writeOver(const StoreState& merged, std::string now, VaultView view) const;
 
   std::shared_ptr<StorageBackend> backend_;
   std::string deviceId_;
+  std::shared_ptr<VaultMemory> memory_;  // shared by the copies of the store
 };
 
 // Loads the vault, merges the local state with it, writes the result when it differs
 // from what the vault holds (sameStoreState), and gives the merged state. Only the files
 // whose text changes are written: adding one movement to a vault of a thousand cycle
-// files writes its cycle file and meta.json, not the whole vault.
+// files writes its cycle file and meta.json, not the whole vault. Over a backend that
+// tells changed files, only those are read and decoded again, and only the cycle files
+// whose records changed are encoded; the result is the full read's.
 Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now);
 
 // A random version-4 UUID, or "sid-" and random base-36 digits where none can be made.

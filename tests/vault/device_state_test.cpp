@@ -138,6 +138,83 @@ TEST_F(DeviceStateTest, DeviceCacheKeepsTheLedgerAcrossRestarts) {
   EXPECT_EQ(pragma("journal_mode"), "wal");
 }
 
+// One cache saves change after change, writing only the rows that moved; what a fresh
+// cache (the next start) reads back is the ledger last saved, whatever the change was.
+TEST_F(DeviceStateTest, SavesAfterChangesReadBackAsTheLastLedger) {
+  auto ids = [](int from, int to) {
+    std::vector<Transaction> list;
+    for (int i = from; i < to; ++i) list.push_back(make(Tx{.id = "t" + std::to_string(i), .montant = double(i)}));
+    return list;
+  };
+  struct Case {
+    const char* name;
+    void (*change)(std::vector<Transaction>&);
+  };
+  const Case cases[] = {
+      {"added first", [](std::vector<Transaction>& l) { l.insert(l.begin(), make(Tx{.id = "new", .montant = 1})); }},
+      {"added last", [](std::vector<Transaction>& l) { l.push_back(make(Tx{.id = "end"})); }},
+      {"added in the middle", [](std::vector<Transaction>& l) { l.insert(l.begin() + 3, make(Tx{.id = "mid"})); }},
+      {"removed", [](std::vector<Transaction>& l) { markDeleted(l[2], "2025-01-01T00:00:00.000Z"); }},
+      {"dropped", [](std::vector<Transaction>& l) { l.erase(l.begin() + 4); }},
+      {"changed", [](std::vector<Transaction>& l) { l[5].setMontant(-99.5); }},
+      {"reordered", [](std::vector<Transaction>& l) { std::swap(l[1], l[6]); }},
+      {"twice the same id", [](std::vector<Transaction>& l) { l.push_back(l[0]); }},
+      {"emptied", [](std::vector<Transaction>& l) { l.clear(); }},
+  };
+  DeviceCache cache;
+  LedgerSnapshot s = sampleLedger();
+  s.transactions = ids(0, 10);
+  cache.save(s);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change(s.transactions);
+    s.importedHashes.push_back(json::Value(std::string(c.name)));
+    cache.save(s);
+    std::optional<LedgerSnapshot> back = DeviceCache().load();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(serializeSnapshot(*back), serializeSnapshot(s));
+    if (s.transactions.empty()) s.transactions = ids(20, 30);
+  }
+
+  // Many insertions at one place use up the room between two rows: every row is
+  // written again then, and nothing is lost.
+  for (int i = 0; i < 40; ++i) {
+    s.transactions.insert(s.transactions.begin() + 1, make(Tx{.id = "squeeze" + std::to_string(i)}));
+    cache.save(s);
+  }
+  EXPECT_EQ(serializeSnapshot(*DeviceCache().load()), serializeSnapshot(s));
+}
+
+// Another process's save between two of this cache's: this cache rewrites the whole
+// ledger rather than patching rows that are no longer the ones it knows.
+TEST_F(DeviceStateTest, ASaveOfAnotherProcessIsNeverPatched) {
+  DeviceCache mine, theirs;
+  LedgerSnapshot a = sampleLedger(), b = sampleLedger();
+  mine.save(a);
+  b.transactions.insert(b.transactions.begin(), make(Tx{.id = "theirs"}));
+  b.transactions.pop_back();
+  theirs.save(b);
+  a.transactions.push_back(make(Tx{.id = "mine"}));
+  mine.save(a);
+  EXPECT_EQ(serializeSnapshot(*DeviceCache().load()), serializeSnapshot(a));
+}
+
+// A version-2 database of an earlier release holds the ledger whole under "data" and has
+// no rows: it is read as it is, and the next save moves it to rows.
+TEST_F(DeviceStateTest, AWholeLedgerRecordIsReadThenSavedInRows) {
+  rawSql("PRAGMA user_version=2; CREATE TABLE \"app\" (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+         "CREATE TABLE \"bindings\" (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+         "INSERT INTO \"app\" VALUES ('data', '" + serializeSnapshot(sampleLedger()) + "');");
+  DeviceCache cache;
+  std::optional<LedgerSnapshot> cached = cache.load();
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(serializeSnapshot(*cached), serializeSnapshot(sampleLedger()));
+  cached->transactions.push_back(make(Tx{.id = "c"}));
+  cache.save(*cached);
+  EXPECT_EQ(serializeSnapshot(*DeviceCache().load()), serializeSnapshot(*cached));
+  EXPECT_EQ(pragma("user_version"), "2");
+}
+
 // Saves made off the engine thread land in the order asked, the last one on disk even
 // when the owner goes at once; an awaited save and a load report their failures.
 TEST_F(DeviceStateTest, DeviceCopySavesInOrderAndFinishesBeforeItGoes) {

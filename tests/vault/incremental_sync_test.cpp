@@ -1,0 +1,222 @@
+// Synchronisations that read only what changed give what a full read gives, whatever
+// another device does to the vault's files between them.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "tests/support/make_transaction.h"
+#include "tests/support/temp_folder.h"
+#include "vault/local_folder_backend.h"
+#include "vault/run_to_end.h"
+#include "vault/vault_store.h"
+
+namespace fendix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::make;
+using test::Tx;
+
+// The local folder read in full every time: the reference.
+class FullReadBackend : public StorageBackend {
+ public:
+  explicit FullReadBackend(std::string root) : inner_(std::make_shared<LocalFolderBackend>(std::move(root), false)) {}
+  Task<std::optional<std::string>> read(std::string path) override { return inner_->read(std::move(path)); }
+  Task<void> write(std::string path, std::string text) override { return inner_->write(std::move(path), std::move(text)); }
+  Task<std::vector<std::string>> list(std::string folder) override { return inner_->list(std::move(folder)); }
+  Task<void> remove(std::string path) override { return inner_->remove(std::move(path)); }
+  Task<bool> exists(std::string path) override { return inner_->exists(std::move(path)); }
+
+ private:
+  std::shared_ptr<LocalFolderBackend> inner_;
+};
+
+// Rewrites a file in place, as an editor or another program would: same inode, and the
+// modification time put back as it was.
+void rewriteInPlaceKeepingTime(const fs::path& file, const std::string& text) {
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::futimens(fd, times), 0);
+  ::close(fd);
+}
+
+// Replaces a file as the vault's writers do: a new file renamed over the old one.
+void replaceByRename(const fs::path& file, const std::string& text) {
+  fs::path temp = file.parent_path() / ".other-device.tmp";
+  test::writeText(temp, text);
+  fs::rename(temp, file);
+}
+
+std::map<std::string, std::string> folderFiles(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file() && e.path().filename().string().rfind(".lock") == std::string::npos)
+      files[fs::relative(e.path(), root).string()] = test::readText(e.path());
+  return files;
+}
+
+std::string describe(const StoreState& s) {
+  LedgerSnapshot snapshot;
+  snapshot.transactions = s.transactions;
+  snapshot.config = s.config;
+  snapshot.importedHashes = s.importedHashes;
+  return serializeSnapshot(snapshot) + json::write(storeMetaToJson(s.meta)) + s.configUpdatedAt +
+         json::write(reconcileItemsToJson(s.reconcile));
+}
+
+TEST(LocalFolderReadChanged, ReadsOnlyFilesItCannotVouchFor) {
+  test::TempFolder folder;
+  test::writeText(folder.path() / ".fendix", "1");
+  test::writeText(folder.path() / "cycles/2024-03.json", "[]");
+  test::writeText(folder.path() / "cycles/2024-04.json", "[]");
+
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds settle;
+    void (*change)(const fs::path&);
+    bool read;  // the changed file comes with its text
+  };
+  const Case cases[] = {
+      {"untouched, stamp trusted", std::chrono::nanoseconds(0), [](const fs::path&) {}, false},
+      {"same text renamed over it", std::chrono::nanoseconds(0), [](const fs::path& f) { replaceByRename(f, "[]"); }, false},
+      {"new text renamed over it", std::chrono::nanoseconds(0), [](const fs::path& f) { replaceByRename(f, "[1]"); }, true},
+      {"same size in place, same time, fresh stamp", std::chrono::seconds(2),
+       [](const fs::path& f) { rewriteInPlaceKeepingTime(f, "{}"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeText(folder.path() / "cycles/2024-03.json", "[]");
+    LocalFolderBackend backend(folder.str(), false, c.settle);
+    std::vector<ChangedFile> first = runToEnd(backend.readChanged({}));
+    std::unordered_map<std::string, std::uint64_t> known;
+    for (const ChangedFile& f : first) {
+      ASSERT_TRUE(f.text) << f.path;
+      known[f.path] = f.hash;
+    }
+    ASSERT_EQ(first.size(), 3u);
+    c.change(folder.path() / "cycles/2024-03.json");
+    std::vector<ChangedFile> again = runToEnd(backend.readChanged(known));
+    ASSERT_EQ(again.size(), 3u);
+    for (const ChangedFile& f : again)
+      EXPECT_EQ(f.text.has_value(), c.read && f.path == "cycles/2024-03.json") << f.path;
+  }
+}
+
+// Random rounds: another device changes files (rewrites, same-size in-place rewrites with
+// the time put back, new, removed and touched files, the configuration), this device adds
+// and removes movements, and both synchronise: the long-lived incremental store and a
+// full read of an identical copy of the folder give the same state and the same files.
+class VaultIncrementalSync : public testing::TestWithParam<bool> {};
+
+TEST_P(VaultIncrementalSync, GivesWhatAFullReadGives) {
+  bool trustStamps = GetParam();  // stamps trusted at once: only changes that move them
+  test::TempFolder incremental, full;
+  std::mt19937 rng(trustStamps ? 11 : 7);
+  auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+
+  StoreState start;
+  start.meta = StoreMeta{"store-1", "T0", "", "", {}};
+  start.configUpdatedAt = "2024-01-01T00:00:00.000Z";
+  for (int i = 0; i < 60; ++i)
+    start.transactions.push_back(make(Tx{.id = "t" + std::to_string(i), .date = "2024-0" + std::to_string(1 + i % 6) + "-10",
+                                         .montant = -10.0 - i}));
+  runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(incremental.str(), false), "dev", start, "T0"));
+  runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(full.str(), false), "dev", start, "T0"));
+
+  auto settle = trustStamps ? std::chrono::nanoseconds(0) : std::chrono::nanoseconds(std::chrono::seconds(2));
+  VaultStore store(std::make_shared<LocalFolderBackend>(incremental.str(), false, settle), "dev");
+  StoreState localA = runToEnd(store.load()), localB = localA;
+  int stamp = 0;
+  auto later = [&stamp] {
+    char s[40];
+    std::snprintf(s, sizeof s, "2025-01-01T00:00:%02d.%03dZ", stamp / 1000 % 60, stamp % 1000);
+    ++stamp;
+    return std::string(s);
+  };
+
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Another device, the same change in both folders.
+    std::vector<std::string> cycles;
+    for (const auto& e : fs::directory_iterator(incremental.path() / "cycles")) cycles.push_back(e.path().filename());
+    std::sort(cycles.begin(), cycles.end());
+    int kind = static_cast<int>(pick(trustStamps ? 5 : 7));
+    std::string name = cycles.empty() ? "2024-01.json" : cycles[pick(cycles.size())];
+    std::string path = "cycles/" + name;
+    std::string text = test::readText(incremental.path() / path);
+    for (const fs::path& root : {incremental.path(), full.path()}) {
+      fs::path file = root / path;
+      switch (kind) {
+        case 0: {  // a record changed later, the file rewritten
+          StoreState s = decodeStore([&] { VaultFiles f; f.append(path, text); return f; }());
+          if (s.transactions.empty()) break;
+          Transaction& t = s.transactions[0];
+          t.setMontant(t.montant - 1);
+          t.setUpdatedAt("2026-01-01T00:00:00.000Z");
+          replaceByRename(file, encodeStore(s).entries().back().second);
+          break;
+        }
+        case 1:  // a new cycle file
+          replaceByRename(root / "cycles/2023-12.json",
+                          "[\n  {\n    \"id\": \"n" + std::to_string(round) + "\",\n    \"date\": \"2023-12-01\",\n"
+                          "    \"cycle\": \"2023 décembre\",\n    \"montant\": 5,\n    \"updatedAt\": \"2026-01-01T00:00:00.000Z\"\n  }\n]");
+          break;
+        case 2:  // a cycle file removed
+          fs::remove(file);
+          break;
+        case 3:  // the targets changed later
+          replaceByRename(root / "config.json", "{\n  \"cibles\": {\n    \"Besoin\": " + std::to_string(round) +
+                                                   "\n  },\n  \"updatedAt\": \"2026-0" + std::to_string(1 + round % 9) +
+                                                   "-01T00:00:00.000Z\"\n}");
+          break;
+        case 4:  // nothing at all
+          break;
+        case 5: {  // one digit of an amount changed in place, same size, same time
+          std::size_t at = text.find("\"montant\": -");
+          if (at == std::string::npos) break;
+          std::string changed = text;
+          char& digit = changed[at + 12];
+          digit = digit == '9' ? '8' : static_cast<char>(digit + 1);
+          rewriteInPlaceKeepingTime(file, changed);
+          break;
+        }
+        case 6:  // touched, same text
+          rewriteInPlaceKeepingTime(file, text);
+          break;
+      }
+    }
+    // This device.
+    std::string now = later();
+    if (pick(2) == 0) {
+      Transaction t = make(Tx{.id = "l" + std::to_string(round), .date = "2024-0" + std::to_string(1 + pick(7)) + "-12",
+                              .montant = static_cast<double>(round), .updatedAt = now});
+      localA.transactions.insert(localA.transactions.begin(), t);
+      localB.transactions.insert(localB.transactions.begin(), t);
+    } else if (!localA.transactions.empty()) {
+      std::size_t i = pick(localA.transactions.size());
+      markDeleted(localA.transactions[i], now);
+      markDeleted(localB.transactions[i], now);
+    }
+    localA = runToEnd(syncStore(store, localA, now));
+    localB = runToEnd(syncStore(VaultStore(std::make_shared<FullReadBackend>(full.str()), "dev"), localB, now));
+    ASSERT_EQ(describe(localA), describe(localB));
+    ASSERT_EQ(folderFiles(incremental.path()), folderFiles(full.path()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamps, VaultIncrementalSync, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "TrustedAtOnce" : "Settling"; });
+
+}  // namespace
+}  // namespace fendix
