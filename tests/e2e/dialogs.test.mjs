@@ -28,6 +28,12 @@ async function pageWithQuestion(question, onDialog) {
   return { page, answers };
 }
 
+// The dialog closes before its answer reaches the bridge, so wait for the answer itself.
+async function firstAnswer(answers) {
+  for (let i = 0; i < 250 && answers.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+  return answers;
+}
+
 test('the folder dialog gives the typed path, or none when cancelled', async () => {
   const question = { kind: 'pickFolder', title: 'Choisir (ou créer) le dossier de ton plan', id: 7 };
   const { page, answers } = await pageWithQuestion(question);
@@ -41,14 +47,14 @@ test('the folder dialog gives the typed path, or none when cancelled', async () 
   await field.fill('/home/moi/Budget ');
   await open.click();
   await dialog.waitFor({ state: 'hidden' });
-  assert.deepEqual(answers, [{ id: 7, value: '/home/moi/Budget' }]);
+  assert.deepEqual(await firstAnswer(answers), [{ id: 7, value: '/home/moi/Budget' }]);
   await page.close();
 
   const second = await pageWithQuestion({ ...question, id: 8 });
   const d2 = second.page.getByRole('dialog');
   await d2.getByRole('button', { name: 'Annuler' }).click();
   await d2.waitFor({ state: 'hidden' });
-  assert.deepEqual(second.answers, [{ id: 8, value: null }]);
+  assert.deepEqual(await firstAnswer(second.answers), [{ id: 8, value: null }]);
   await second.page.close();
 });
 
@@ -59,7 +65,7 @@ test("the yes/no question is the browser's own confirm", async () => {
     asked.push([d.type(), d.message()]);
     await d.accept();
   });
-  for (let i = 0; i < 250 && answers.length === 0; i++) await new Promise((r) => setTimeout(r, 20));
+  await firstAnswer(answers);
   assert.deepEqual(asked, [['confirm', question]]);
   assert.deepEqual(answers, [{ id: 3, value: true }]);
   await page.close();
