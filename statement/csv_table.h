@@ -39,6 +39,7 @@ class ParsedCsv {
 
   std::size_t rowCount() const { return rows_.size(); }
   char delimiter() const { return delimiter_; }
+  std::size_t textSize() const { return text_.size(); }
   // Splits row `r` into `row`.
   void readRow(std::size_t r, CsvRow& row) const;
   // Convenience forms that split the row again on every call.

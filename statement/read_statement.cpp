@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "statement/huge_pages.h"
 #include "statement/statement_amount.h"
 #include "statement/statement_date.h"
 #include "statement/statement_text.h"
@@ -18,8 +17,9 @@ StatementReadResult readStatement(const ParsedCsv& csv, const ColumnMapping& map
   auto cell = [&](std::size_t col) { return col < columns ? row[col] : std::string_view(); };
   const bool single = mapping.amountKind == ColumnMapping::AmountKind::kSingle;
 
-  result.rows.reserve(csv.rowCount());
-  adviseHugePages(result.rows.data(), result.rows.capacity() * sizeof(StatementLine));
+  // A line's texts (label, then its key: date, amount, lower-cased label) take about
+  // twice its row's bytes; reserving more than is written costs nothing.
+  result.rows.reserve(csv.rowCount(), 2 * csv.textSize() + 32 * csv.rowCount());
   for (std::size_t r = 0; r < csv.rowCount(); ++r) {
     csv.readRow(r, row);
     auto date = parseStatementDate(cell(*mapping.date));
@@ -39,11 +39,7 @@ StatementReadResult readStatement(const ParsedCsv& csv, const ColumnMapping& map
       ++result.ignored;
       continue;
     }
-    StatementLine& line = result.rows.emplace_back();
-    line.libelle.assign(trimWhiteSpace(cell(*mapping.description)));
-    line.hash = statementLineHash(*date, *amount, line.libelle);
-    line.date = std::move(*date);
-    line.montant = *amount;
+    result.rows.add(*date, *amount, trimWhiteSpace(cell(*mapping.description)));
   }
   return result;
 }
@@ -67,20 +63,29 @@ std::string nearestCalendarDay(const std::string& date, bool up) {
   return out;
 }
 
-}  // namespace
-
-DateRange defaultDateRange(const std::vector<StatementLine>& lines) {
-  if (lines.empty()) return {};
-  DateRange range{lines.front().date, lines.front().date};
-  for (const StatementLine& line : lines) {
-    if (line.date < range.from) range.from = line.date;
-    if (line.date > range.to) range.to = line.date;
+// The earliest and latest of `count` dates given by `dateOf`.
+template <class DateOf>
+DateRange dateRangeOf(std::size_t count, DateOf dateOf) {
+  if (count == 0) return {};
+  std::string_view from = dateOf(0), to = dateOf(0);
+  for (std::size_t i = 1; i < count; ++i) {
+    std::string_view date = dateOf(i);
+    if (date < from) from = date;
+    if (date > to) to = date;
   }
   // The range is chosen in date fields, which hold calendar days only: a line of
   // 2024-02-30 is kept inside it (and so reported) by the nearest real days around it.
-  range.from = nearestCalendarDay(range.from, false);
-  range.to = nearestCalendarDay(range.to, true);
-  return range;
+  return {nearestCalendarDay(std::string(from), false), nearestCalendarDay(std::string(to), true)};
+}
+
+}  // namespace
+
+DateRange defaultDateRange(const std::vector<StatementLine>& lines) {
+  return dateRangeOf(lines.size(), [&](std::size_t i) { return std::string_view(lines[i].date); });
+}
+
+DateRange defaultDateRange(const StatementLines& lines) {
+  return dateRangeOf(lines.size(), [&](std::size_t i) { return lines.date(i); });
 }
 
 }  // namespace fendix

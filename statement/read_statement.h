@@ -8,11 +8,12 @@
 #include "statement/column_mapping.h"
 #include "statement/csv_table.h"
 #include "statement/statement_line.h"
+#include "statement/statement_lines.h"
 
 namespace fendix {
 
 struct StatementReadResult {
-  std::vector<StatementLine> rows;  // file order
+  StatementLines rows;      // file order
   std::size_t ignored = 0;          // data rows without a readable date or non-zero amount
 };
 
@@ -27,5 +28,6 @@ StatementReadResult readStatement(const ParsedCsv& csv, const ColumnMapping& map
 // day past its month's end widens to the nearest real day that keeps it inside
 // (2024-02-30 starts the range at 2024-02-29, ends it at 2024-03-01).
 DateRange defaultDateRange(const std::vector<StatementLine>& lines);
+DateRange defaultDateRange(const StatementLines& lines);
 
 }  // namespace fendix
