@@ -1,10 +1,19 @@
 // Reading bank statements and checking them against large ledgers: the indexed engine
-// beside the plain nested-loop form of the same rules.
+// beside the plain nested-loop form of the same rules. FENDIX_PERF_DATA may name the
+// folder of the team's generated data (stmt-N.csv, ledger-N/vault): the benchmarks then
+// read those files, so that other engines can time the same ones; else synthetic data.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
+#include <sstream>
 
 #include "core/cycles.h"
 #include "core/new_id.h"
@@ -13,6 +22,10 @@
 #include "statement/statement_amount.h"
 #include "statement/statement_text.h"
 #include "tests/support/reconcile_reference.h"
+#include "vault/local_folder_backend.h"
+#include "vault/run_to_end.h"
+#include "vault/store_format.h"
+#include "vault/vault_store.h"
 
 namespace {
 
@@ -54,16 +67,64 @@ std::string statementCsv(std::size_t lines) {
   return text;
 }
 
-const std::string& csvText(std::size_t lines) {
-  static std::map<std::size_t, std::string> cache;
-  auto it = cache.find(lines);
-  if (it == cache.end()) it = cache.emplace(lines, statementCsv(lines)).first;
-  return it->second;
+// A file of the reference data, when FENDIX_PERF_DATA names a folder that holds it.
+std::optional<std::filesystem::path> referenceFile(const std::string& name) {
+  const char* root = std::getenv("FENDIX_PERF_DATA");
+  if (!root || !*root) return std::nullopt;
+  std::filesystem::path path = std::filesystem::path(root) / name;
+  if (!std::filesystem::exists(path)) return std::nullopt;
+  return path;
 }
+
+std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+struct StatementText {
+  std::string bytes;
+  bool reference = false;
+};
+
+// stmt-N.csv of the reference data, else a synthetic statement of N lines.
+const StatementText& csvText(std::size_t lines) {
+  static std::map<std::size_t, StatementText> cache;
+  auto it = cache.find(lines);
+  if (it != cache.end()) return it->second;
+  StatementText text;
+  if (auto file = referenceFile("stmt-" + std::to_string(lines) + ".csv")) {
+    text = {fileBytes(*file), true};
+  } else {
+    text = {statementCsv(lines), false};
+  }
+  return cache.emplace(lines, std::move(text)).first->second;
+}
+
+// Pages the process touched for the first time (fresh memory is slow on virtual machines).
+long freshPages() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Counts the fresh pages of the timed loop, per iteration.
+struct FreshPages {
+  explicit FreshPages(benchmark::State& s) : state(s), before(freshPages()) {}
+  ~FreshPages() {
+    state.counters["freshPages"] =
+        benchmark::Counter(static_cast<double>(freshPages() - before), benchmark::Counter::kAvgIterations);
+  }
+  benchmark::State& state;
+  long before;
+};
 
 // Bytes to lines, as the statement control does: decode, table, guessed columns, lines.
 void BM_ReadStatement(benchmark::State& state) {
-  const std::string& bytes = csvText(static_cast<std::size_t>(state.range(0)));
+  const StatementText& text = csvText(static_cast<std::size_t>(state.range(0)));
+  const std::string& bytes = text.bytes;
+  FreshPages pages(state);
   for (auto _ : state) {
     ParsedCsv csv = parseCsv(decodeStatementBytes(bytes));
     std::optional<ColumnMapping> guessed = guessMapping(csv);
@@ -73,6 +134,7 @@ void BM_ReadStatement(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+  state.counters["reference"] = text.reference;
 }
 BENCHMARK(BM_ReadStatement)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
@@ -112,11 +174,29 @@ Check makeCheck(std::size_t lineCount, std::size_t txCount) {
   return c;
 }
 
+// stmt-L.csv read as the app reads it, against the movements of ledger-T/vault, over
+// every date (as the other engine matches them all); none without the reference data.
+std::optional<Check> referenceCheck(std::size_t lineCount, std::size_t txCount) {
+  auto csvFile = referenceFile("stmt-" + std::to_string(lineCount) + ".csv");
+  auto vault = referenceFile("ledger-" + std::to_string(txCount) + "/vault");
+  if (!csvFile || !vault) return std::nullopt;
+  Check c;
+  ParsedCsv csv = parseCsv(decodeStatementBytes(fileBytes(*csvFile)));
+  c.lines = readStatement(csv, *guessMapping(csv)).rows.toVector();
+  VaultFiles files = runToEnd(VaultStore(std::make_shared<LocalFolderBackend>(vault->string()), "bench").readAll());
+  c.transactions = decodeStore(files).transactions;
+  c.range = {"0000-01-01", "9999-12-31"};
+  return c;
+}
+
 const Check& check(std::size_t lines, std::size_t txs) {
   static std::map<std::pair<std::size_t, std::size_t>, Check> cache;
   auto key = std::make_pair(lines, txs);
   auto it = cache.find(key);
-  if (it == cache.end()) it = cache.emplace(key, makeCheck(lines, txs)).first;
+  if (it == cache.end()) {
+    std::optional<Check> reference = referenceCheck(lines, txs);
+    it = cache.emplace(key, reference ? std::move(*reference) : makeCheck(lines, txs)).first;
+  }
   return it->second;
 }
 
@@ -124,6 +204,7 @@ void BM_ReconcileIndexed(benchmark::State& state) {
   const Check& c = check(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
   const Collation collation("fr");
   std::size_t findings = 0;
+  FreshPages pages(state);
   for (auto _ : state) {
     auto items = reconcileStatement(c.lines, c.transactions, c.range, "2024-04-01T10:00:00.000Z", collation);
     findings = items.size();
