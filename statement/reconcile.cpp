@@ -1,7 +1,6 @@
 #include "statement/reconcile.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "statement/huge_pages.h"
 #include "statement/reconcile_match.h"
@@ -10,42 +9,6 @@
 namespace fendix {
 
 namespace {
-
-// Day numbers of the dates already seen: a ledger or a statement has many movements a
-// day. Open addressing over a few neighbouring slots; a date finding them all taken is
-// simply computed again.
-class DayCache {
- public:
-  std::int64_t operator()(std::string_view date) {
-    if (date.size() != 10) return dayNumber(date);
-    std::uint64_t head = 0;
-    std::uint16_t tail = 0;
-    std::memcpy(&head, date.data(), 8);
-    std::memcpy(&tail, date.data() + 8, 2);
-    std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ULL + tail) * 0xC2B2AE3D27D4EB4FULL;
-    auto h = static_cast<std::size_t>(mixed >> 50);
-    for (std::size_t probe = 0; probe < 8; ++probe) {
-      Slot& s = slots_[(h + probe) & (kSlots - 1)];
-      if (!s.filled) {
-        s.filled = true;
-        std::memcpy(s.date, date.data(), 10);
-        s.day = dayNumber(date);
-        return s.day;
-      }
-      if (std::string_view(s.date, 10) == date) return s.day;
-    }
-    return dayNumber(date);
-  }
-
- private:
-  static constexpr std::size_t kSlots = 1 << 14;  // the hash gives 14 bits
-  struct Slot {
-    char date[10];
-    bool filled = false;
-    std::int64_t day = kNoDay;
-  };
-  std::vector<Slot> slots_ = std::vector<Slot>(kSlots);
-};
 
 // The records of one side that lie in the range, in check order, with what the
 // matching passes read of them. Everything is read from the records in one pass in
@@ -64,12 +27,11 @@ struct CheckSide {
     kept.reserve(all.size());
     keys.reserve(all.size());
     values.reserve(all.size());
-    DayCache days;
     for (const Record& r : all) {
       if (!keep(r, range)) continue;
       kept.push_back(&r);
       keys.push_back({r.date, r.montant, tie(r)});
-      values.push_back({r.montant, days(r.date)});
+      values.push_back({r.montant, dayNumber(r.date)});
     }
     records.reserve(kept.size());
     inputs.reserve(kept.size());
@@ -119,11 +81,28 @@ std::vector<ReconcileItem> reconcileStatement(const std::vector<StatementLine>& 
     const Transaction* tx = sortedTransactions[t];
     add(amountDiffId(line->hash, tx->id), kAmountDiff, line, tx);
   }
-  for (std::size_t l = 0; l < sortedLines.size(); ++l)
+  // Check order is far from the records' order in memory, and each finding copies texts
+  // the record points to: the record is fetched some findings ahead, its texts nearer.
+  constexpr std::size_t kRecordAhead = 16, kTextAhead = 8;
+  const std::size_t lineCount = sortedLines.size();
+  for (std::size_t l = 0; l < lineCount; ++l) {
+    if (l + kRecordAhead < lineCount && !match.lineMatched[l + kRecordAhead])
+      __builtin_prefetch(sortedLines[l + kRecordAhead]);
+    if (l + kTextAhead < lineCount && !match.lineMatched[l + kTextAhead]) {
+      __builtin_prefetch(sortedLines[l + kTextAhead]->libelle.data());
+      __builtin_prefetch(sortedLines[l + kTextAhead]->hash.data());
+    }
     if (!match.lineMatched[l]) add(missingAppId(sortedLines[l]->hash), kMissingApp, sortedLines[l], nullptr);
-  for (std::size_t t = 0; t < sortedTransactions.size(); ++t)
+  }
+  const std::size_t transactionCount = sortedTransactions.size();
+  for (std::size_t t = 0; t < transactionCount; ++t) {
+    if (t + kRecordAhead < transactionCount && !match.transactionMatched[t + kRecordAhead])
+      __builtin_prefetch(&sortedTransactions[t + kRecordAhead]->id);
+    if (t + kTextAhead < transactionCount && !match.transactionMatched[t + kTextAhead])
+      __builtin_prefetch(sortedTransactions[t + kTextAhead]->id.data());
     if (!match.transactionMatched[t])
       add(missingBankId(sortedTransactions[t]->id), kMissingBank, nullptr, sortedTransactions[t]);
+  }
   return findings;
 }
 
