@@ -152,5 +152,20 @@ TEST(ReadStatement, DebitCreditDifferenceIsNotRoundedAgain) {
   EXPECT_EQ(r.ignored, 1u);  // -1e308 - 1e308 is beyond a double: unreadable
 }
 
+TEST(StatementLines, KeepEveryLineAsGivenWhateverItsKey) {
+  // Lines from a stored finding may carry any key, not one that starts with their date.
+  const Lines given{line("2024-03-05", -3.5, "Café"), {"2024-03-06", 12, "Virement", "autre clé"},
+                    {"", 0, "", ""}, {"05/03/2024", -1, "x", "2024-03-05|-1.00|x"}};
+  StatementLines lines(given);
+  ASSERT_EQ(lines.size(), given.size());
+  EXPECT_EQ(lines, given);
+  EXPECT_EQ(lines.toVector(), given);
+  EXPECT_EQ(lines.date(1), "2024-03-06");
+  EXPECT_EQ(lines.hash(1), "autre clé");
+  EXPECT_EQ(lines.at(3), given[3]);
+  EXPECT_THROW(lines.at(4), std::out_of_range);
+  EXPECT_FALSE(lines == Lines(given.begin(), given.end() - 1));
+}
+
 }  // namespace
 }  // namespace fendix
