@@ -40,7 +40,7 @@ std::string dateText(int dayIndex) {
   static const int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int year = 2010 + dayIndex / 365, rest = dayIndex % 365, month = 0;
   while (rest >= kMonthDays[month]) rest -= kMonthDays[month++];
-  char buf[16];
+  char buf[32];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month + 1, rest + 1);
   return buf;
 }

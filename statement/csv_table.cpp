@@ -10,16 +10,6 @@
 namespace fendix {
 namespace {
 
-// Drops the white space at both ends of the last cell of `out`, which starts at `start`.
-void trimLastCell(std::string& out, std::size_t start) {
-  std::string_view cell(out.data() + start, out.size() - start);
-  std::string_view kept = trimWhiteSpace(cell);
-  if (kept.size() == cell.size()) return;
-  std::size_t lead = static_cast<std::size_t>(kept.data() - cell.data());
-  if (lead > 0) out.erase(start, lead);
-  out.resize(start + kept.size());
-}
-
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
@@ -47,9 +37,9 @@ std::size_t findSpecial(const char* p, std::size_t i, std::size_t n, char delimi
 }  // namespace
 
 std::string_view CsvRow::operator[](std::size_t col) const {
-  if (col >= ends_.size()) return {};
-  std::size_t begin = col == 0 ? 0 : ends_[col - 1];
-  return std::string_view(text_).substr(begin, ends_[col] - begin);
+  if (col >= cells_.size()) return {};
+  const Cell& c = cells_[col];
+  return c.unquoted ? std::string_view(text_).substr(c.at, c.size) : std::string_view(line_ + c.at, c.size);
 }
 
 std::vector<std::string> CsvRow::cells() const {
@@ -60,44 +50,51 @@ std::vector<std::string> CsvRow::cells() const {
 }
 
 void splitCsvLineInto(std::string_view line, char delimiter, CsvRow& row) {
-  std::string& out = row.text_;
-  std::vector<std::size_t>& ends = row.ends_;
-  out.clear();
-  ends.clear();
+  row.line_ = line.data();
+  row.text_.clear();
+  row.cells_.clear();
   const char* p = line.data();
   const std::size_t n = line.size();
-  bool inQuotes = false;
-  std::size_t cellStart = 0;
   std::size_t i = 0;
   for (;;) {
-    // Copy the run of ordinary characters up to the next quote or active delimiter.
-    std::size_t j;
-    if (inQuotes) {
-      const void* quote = i < n ? std::memchr(p + i, '"', n - i) : nullptr;
-      j = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - p) : n;
-    } else {
-      j = findSpecial(p, i, n, delimiter);
+    std::size_t j = findSpecial(p, i, n, delimiter);
+    if (j == n || p[j] == delimiter) {  // no quotes: the trimmed cell as it lies in the line
+      std::string_view cell = trimWhiteSpace(line.substr(i, j - i));
+      row.cells_.push_back({static_cast<std::size_t>(cell.data() - p), cell.size(), false});
+      if (j == n) return;
+      i = j + 1;
+      continue;
     }
-    out.append(p + i, j - i);
+    // Quotes group text holding the delimiter, and "" inside them is one quote: the cell
+    // is unquoted into text_ up to the first delimiter outside quotes, then trimmed.
+    const std::size_t start = row.text_.size();
+    row.text_.append(p + i, j - i);
     i = j;
-    if (i == n) break;
-    if (p[i] == '"') {
+    bool inQuotes = false;
+    for (;;) {
+      std::size_t k;
+      if (inQuotes) {
+        const void* quote = i < n ? std::memchr(p + i, '"', n - i) : nullptr;
+        k = quote ? static_cast<std::size_t>(static_cast<const char*>(quote) - p) : n;
+      } else {
+        k = findSpecial(p, i, n, delimiter);
+      }
+      row.text_.append(p + i, k - i);
+      i = k;
+      if (i == n || p[i] != '"') break;  // the end, or the delimiter outside quotes
       if (inQuotes && i + 1 < n && p[i + 1] == '"') {
-        out += '"';
+        row.text_ += '"';
         i += 2;
       } else {
         inQuotes = !inQuotes;
         ++i;
       }
-    } else {  // the delimiter, outside quotes
-      trimLastCell(out, cellStart);
-      ends.push_back(out.size());
-      cellStart = out.size();
-      ++i;
     }
+    std::string_view cell = trimWhiteSpace(std::string_view(row.text_).substr(start));
+    row.cells_.push_back({static_cast<std::size_t>(cell.data() - row.text_.data()), cell.size(), true});
+    if (i == n) return;
+    ++i;
   }
-  trimLastCell(out, cellStart);
-  ends.push_back(out.size());
 }
 
 std::vector<std::string> splitCsvLine(std::string_view line, char delimiter) {

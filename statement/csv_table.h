@@ -9,18 +9,25 @@
 
 namespace fendix {
 
-// The cells of one row, split from its line; reused from row to row.
+// The cells of one row, split from its line; reused from row to row. A cell without
+// quotes is read in place in the line, which must outlive the row; only cells with
+// quotes are copied, unquoted.
 class CsvRow {
  public:
-  std::size_t size() const { return ends_.size(); }
+  std::size_t size() const { return cells_.size(); }
   // The cell, or "" when the row has no such cell.
   std::string_view operator[](std::size_t col) const;
   std::vector<std::string> cells() const;
 
  private:
   friend void splitCsvLineInto(std::string_view line, char delimiter, CsvRow& row);
-  std::string text_;                // the row's cells, back to back
-  std::vector<std::size_t> ends_;  // where each cell ends in text_
+  struct Cell {
+    std::size_t at, size;
+    bool unquoted;  // in text_, else in the line
+  };
+  const char* line_ = nullptr;
+  std::string text_;  // the cells that held quotes, unquoted, back to back
+  std::vector<Cell> cells_;
 };
 
 // The cells of one line: double quotes group text holding the delimiter, "" inside
