@@ -95,8 +95,9 @@ bool nearAmounts(double a, double b) {
 class Groups {
  public:
   // `keyOf(p, key)` gives transaction p's group key, or false to leave it out.
+  // `expected`: about how many keys there may be (at most n), to size the index.
   template <class KeyOf>
-  Groups(std::size_t n, KeyOf keyOf) : index_(n) {
+  Groups(std::size_t n, std::size_t expected, KeyOf keyOf) : index_(expected) {
     std::vector<std::uint32_t> groupOf(n, kNone);
     std::vector<std::uint32_t> counts;
     for (std::uint32_t p = 0; p < n; ++p) {
@@ -177,7 +178,7 @@ std::vector<Run> buildRuns(Groups& groups, std::span<const MatchInput> transacti
 class ExactPass {
  public:
   explicit ExactPass(std::span<const MatchInput> transactions)
-      : groups_(transactions.size(), [&](std::uint32_t p, std::uint64_t& key) {
+      : groups_(transactions.size(), transactions.size(), [&](std::uint32_t p, std::uint64_t& key) {
           const MatchInput& t = transactions[p];
           if (t.day == kNoDay || std::isnan(t.montant)) return false;
           key = amountKey(t.montant);
@@ -254,12 +255,14 @@ class ExactPass {
 class NearPass {
  public:
   NearPass(std::span<const MatchInput> transactions, const std::vector<bool>& taken)
-      : taken_(taken), groups_(transactions.size(), [&](std::uint32_t p, std::uint64_t& key) {
-          const MatchInput& t = transactions[p];
-          if (taken[p] || t.day == kNoDay || std::isnan(t.montant)) return false;
-          key = groupKey(t.day, t.montant >= 0);
-          return true;
-        }) {
+      : taken_(taken),
+        groups_(transactions.size(), static_cast<std::size_t>(std::count(taken.begin(), taken.end(), false)),
+                [&](std::uint32_t p, std::uint64_t& key) {
+                  const MatchInput& t = transactions[p];
+                  if (taken[p] || t.day == kNoDay || std::isnan(t.montant)) return false;
+                  key = groupKey(t.day, t.montant >= 0);
+                  return true;
+                }) {
     auto byAmount = [&](std::uint32_t a, std::uint32_t b) { return transactions[a].montant < transactions[b].montant; };
     for (std::uint32_t g = 0; g < groups_.count(); ++g)
       sortGroup(groups_.members(), groups_.begin(g), groups_.end(g), byAmount);
