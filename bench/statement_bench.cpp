@@ -4,7 +4,6 @@
 // read those files, so that other engines can time the same ones; else synthetic data.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include <random>
 #include <sstream>
 
+#include "bench/fresh_pages.h"
 #include "core/cycles.h"
 #include "core/new_id.h"
 #include "statement/read_statement.h"
@@ -30,6 +30,7 @@
 namespace {
 
 using namespace fendix;
+using bench::FreshPages;
 
 const char* kLabels[] = {"CB CARREFOUR MARKET 1234 PARIS", "PRLV SEPA EDF CLIENTS PARTICULIERS",
                          "VIR SEPA SALAIRE SOCIETE GENERALE", "\"CB BOULANGERIE; DU COIN\"",
@@ -101,24 +102,6 @@ const StatementText& csvText(std::size_t lines) {
   }
   return cache.emplace(lines, std::move(text)).first->second;
 }
-
-// Pages the process touched for the first time (fresh memory is slow on virtual machines).
-long freshPages() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
-
-// Counts the fresh pages of the timed loop, per iteration.
-struct FreshPages {
-  explicit FreshPages(benchmark::State& s) : state(s), before(freshPages()) {}
-  ~FreshPages() {
-    state.counters["freshPages"] =
-        benchmark::Counter(static_cast<double>(freshPages() - before), benchmark::Counter::kAvgIterations);
-  }
-  benchmark::State& state;
-  long before;
-};
 
 // Bytes to lines, as the statement control does: decode, table, guessed columns, lines.
 void BM_ReadStatement(benchmark::State& state) {
