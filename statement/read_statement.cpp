@@ -17,9 +17,9 @@ StatementReadResult readStatement(const ParsedCsv& csv, const ColumnMapping& map
   auto cell = [&](std::size_t col) { return col < columns ? row[col] : std::string_view(); };
   const bool single = mapping.amountKind == ColumnMapping::AmountKind::kSingle;
 
-  // A line's texts (label, then its key: date, amount, lower-cased label) take about
-  // twice its row's bytes; reserving more than is written costs nothing.
-  result.rows.reserve(csv.rowCount(), 2 * csv.textSize() + 32 * csv.rowCount());
+  // A line's texts (label and date) take no more than its row's bytes and a date in its
+  // long form; reserving more than is written costs nothing.
+  result.rows.reserve(csv.rowCount(), csv.textSize() + 16 * csv.rowCount());
   for (std::size_t r = 0; r < csv.rowCount(); ++r) {
     csv.readRow(r, row);
     auto date = parseStatementDate(cell(*mapping.date));

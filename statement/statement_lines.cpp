@@ -4,8 +4,6 @@
 #include <stdexcept>
 
 #include "statement/huge_pages.h"
-#include "statement/statement_amount.h"
-#include "statement/statement_text.h"
 
 namespace fendix {
 namespace {
@@ -29,9 +27,10 @@ std::string_view StatementLines::libelle(std::size_t i) const {
   return std::string_view(text_).substr(e.at, e.libelleSize);
 }
 
-std::string_view StatementLines::hash(std::size_t i) const {
+std::string StatementLines::hash(std::size_t i) const {
   const Entry& e = entries_[i];
-  return std::string_view(text_).substr(e.at + e.libelleSize, e.hashSize);
+  if (e.hashMade) return statementLineHash(date(i), e.montant, libelle(i));
+  return std::string(std::string_view(text_).substr(e.at + e.libelleSize, e.hashSize));
 }
 
 std::string_view StatementLines::date(std::size_t i) const {
@@ -41,7 +40,7 @@ std::string_view StatementLines::date(std::size_t i) const {
 }
 
 StatementLine StatementLines::operator[](std::size_t i) const {
-  return {std::string(date(i)), montant(i), std::string(libelle(i)), std::string(hash(i))};
+  return {std::string(date(i)), montant(i), std::string(libelle(i)), hash(i)};
 }
 
 StatementLine StatementLines::at(std::size_t i) const {
@@ -59,23 +58,17 @@ void StatementLines::reserve(std::size_t lines, std::size_t textBytes) {
 }
 
 void StatementLines::push_back(const StatementLine& line) {
-  Entry e{text_.size(), sizeOf(line.libelle.size()), sizeOf(line.hash.size()), sizeOf(line.date.size()),
-          line.hash.starts_with(line.date), line.montant};
+  Entry e{text_.size(),      sizeOf(line.libelle.size()),       sizeOf(line.hash.size()), sizeOf(line.date.size()),
+          /*hashMade=*/false, line.hash.starts_with(line.date), line.montant};
   text_.append(line.libelle).append(line.hash);
   if (!e.dateInHash) text_.append(line.date);
   entries_.push_back(e);
 }
 
 void StatementLines::add(std::string_view date, double montant, std::string_view libelle) {
-  const std::size_t at = text_.size();
-  text_.append(libelle);
-  const std::size_t hashAt = text_.size();
-  // The key as statementLineHash writes it, straight into the buffer.
-  text_.append(date).append(1, '|');
-  appendTwoDecimals(text_, montant);
-  text_ += '|';
-  appendLowerCase(text_, libelle);
-  entries_.push_back({at, sizeOf(libelle.size()), sizeOf(text_.size() - hashAt), sizeOf(date.size()), true, montant});
+  Entry e{text_.size(), sizeOf(libelle.size()), 0, sizeOf(date.size()), /*hashMade=*/true, false, montant};
+  text_.append(libelle).append(date);
+  entries_.push_back(e);
 }
 
 std::vector<StatementLine> StatementLines::toVector() const {

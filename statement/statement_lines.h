@@ -2,7 +2,9 @@
 // The lines read from a statement, stored compactly: every line's texts back to back in
 // one buffer and a small fixed-size entry a line. A statement of a million lines then
 // costs two large allocations instead of millions of small strings, which matters where
-// fresh memory is slow. Lines come out as StatementLine values.
+// fresh memory is slow. Lines come out as StatementLine values. A line added by its three
+// fields gets its key (statementLineHash) when the key is asked for, not before: reading
+// a statement mostly shows lines, and the key is a function of the fields.
 
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +59,7 @@ class StatementLines {
   std::string_view date(std::size_t i) const;
   double montant(std::size_t i) const { return entries_[i].montant; }
   std::string_view libelle(std::size_t i) const;
-  std::string_view hash(std::size_t i) const;
+  std::string hash(std::size_t i) const;
 
   StatementLine operator[](std::size_t i) const;
   // Throws std::out_of_range past the last line.
@@ -78,14 +80,15 @@ class StatementLines {
   friend bool operator==(const StatementLines& a, const std::vector<StatementLine>& b);
 
  private:
-  // The line's texts lie at `at` in text_: its label, then its key, then its date unless
-  // the key starts with it (as every key made by statementLineHash does).
+  // The line's texts lie at `at` in text_: its label, then its key unless it is made
+  // from the fields, then its date unless the stored key starts with it.
   struct Entry {
     std::uint64_t at;
     std::uint32_t libelleSize;
     std::uint32_t hashSize;
     std::uint32_t dateSize;
-    bool dateInHash;
+    bool hashMade;    // no key stored: statementLineHash of the fields
+    bool dateInHash;  // the date is the stored key's start
     double montant;
   };
   std::string text_;
