@@ -114,6 +114,41 @@ std::optional<double> readGeneral(std::string_view text, const DecimalText& d) {
   return roundToCents(value);
 }
 
+// The usual cell of a bank's export, already trimmed: [+-] up to twelve digits (single
+// spaces may group them), then nothing or ',' and one or two digits ("-1 234,56",
+// "37,9", "12"). The general reading below gives such a cell exactly this value: none
+// when the cell has another form.
+std::optional<double> readUsualAmount(std::string_view s) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  std::uint64_t cents = 0;
+  std::size_t digits = 0;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (isDigit(c)) {
+      cents = cents * 10 + static_cast<std::uint64_t>(c - '0');
+      if (++digits > 12) return std::nullopt;
+    } else if (c == ' ' && digits > 0 && i + 1 < s.size() && isDigit(s[i + 1])) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  std::size_t decimals = 0;
+  if (i < s.size()) {
+    if (s[i] != ',' || s.size() - i - 1 < 1 || s.size() - i - 1 > 2) return std::nullopt;
+    for (++i; i < s.size(); ++i, ++decimals) {
+      if (!isDigit(s[i])) return std::nullopt;
+      cents = cents * 10 + static_cast<std::uint64_t>(s[i] - '0');
+    }
+  }
+  for (; decimals < 2; ++decimals) cents *= 10;
+  double value = static_cast<double>(cents) / 100;
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 double roundToCents(double x) {
@@ -157,6 +192,7 @@ void appendTwoDecimals(std::string& out, double x) {
 std::optional<double> parseStatementAmount(std::string_view cell) {
   std::string_view trimmed = trimWhiteSpace(cell);
   if (trimmed.empty()) return std::nullopt;
+  if (auto usual = readUsualAmount(trimmed)) return usual;
   // The cell without white space, then without grouping; short cells stay on the stack.
   char small[64];
   std::string large;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 
 #include "statement/statement_amount.h"
 #include "statement/statement_date.h"
@@ -77,6 +79,33 @@ TEST(ParseStatementAmount, Forms) {
       {"99999999999999999999", 1e20},
   };
   for (const auto& [cell, amount] : cases) EXPECT_EQ(parseStatementAmount(cell), amount) << cell;
+}
+
+// The common French form ("-1 234,56") read as the same number written with a decimal
+// point, which takes the general route.
+TEST(ParseStatementAmount, FrenchFormReadsAsTheSameNumberWithAPoint) {
+  std::mt19937_64 rng(3);
+  for (int k = 0; k < 20000; ++k) {
+    std::uint64_t whole = rng() % (k % 2 ? 1000 : 1000000000000ULL);
+    int decimals = static_cast<int>(rng() % 3);
+    std::uint64_t fraction = decimals == 0 ? 0 : rng() % (decimals == 1 ? 10 : 100);
+    std::string sign = rng() % 3 == 0 ? "-" : rng() % 5 == 0 ? "+" : "";
+    std::string digits = std::to_string(whole);
+    if (rng() % 7 == 0) digits = "0" + digits;  // a leading zero
+    std::string grouped;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0 && rng() % 2) grouped += ' ';
+      grouped += digits[i];
+    }
+    std::string frac = decimals == 0 ? "" : std::to_string(fraction);
+    while (static_cast<int>(frac.size()) < decimals) frac = "0" + frac;
+    std::string french = sign + grouped + (decimals ? "," + frac : "");
+    std::string point = sign + digits + (decimals ? "." + frac : "");
+    auto a = parseStatementAmount(french), b = parseStatementAmount(point);
+    ASSERT_TRUE(a && b) << french;
+    ASSERT_EQ(*a, *b) << french << " / " << point;
+    ASSERT_EQ(std::signbit(*a), std::signbit(*b)) << french;
+  }
 }
 
 TEST(RoundToCents, DecidesOnTheExactBinaryValue) {
