@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/json_snapshot_reader.h"
+
 namespace fendix {
 
 BudgetConfig BudgetConfig::defaults() {
@@ -48,6 +50,7 @@ std::vector<Transaction> transactionsFromJson(const json::Value& list) {
 }
 
 LedgerSnapshot parseSnapshotJson(std::string_view text) {
+  if (std::optional<LedgerSnapshot> direct = detail::readSnapshotDirectly(text)) return std::move(*direct);
   json::Value doc = json::parse(text);
   const json::Value* list = doc.find("transactions");
   if (!list || !list->isArray())
