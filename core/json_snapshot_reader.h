@@ -14,4 +14,8 @@ namespace fendix::detail {
 // Throws the missing-list error of parseSnapshotJson once the whole text has been read.
 std::optional<LedgerSnapshot> readSnapshotDirectly(std::string_view text);
 
+// The export read from its whole document: parseSnapshotJson(text) gives
+// snapshotFromDocument(json::parse(text)), through readSnapshotDirectly where it can.
+LedgerSnapshot snapshotFromDocument(const json::Value& doc);
+
 }  // namespace fendix::detail

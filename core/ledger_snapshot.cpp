@@ -51,7 +51,10 @@ std::vector<Transaction> transactionsFromJson(const json::Value& list) {
 
 LedgerSnapshot parseSnapshotJson(std::string_view text) {
   if (std::optional<LedgerSnapshot> direct = detail::readSnapshotDirectly(text)) return std::move(*direct);
-  json::Value doc = json::parse(text);
+  return detail::snapshotFromDocument(json::parse(text));
+}
+
+LedgerSnapshot detail::snapshotFromDocument(const json::Value& doc) {
   const json::Value* list = doc.find("transactions");
   if (!list || !list->isArray())
     throw std::runtime_error("Format JSON invalide : « transactions » manquant.");

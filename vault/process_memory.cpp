@@ -1,13 +1,11 @@
 #include "vault/process_memory.h"
 
-#include <cstdint>
+#include "statement/huge_pages.h"
+
 #include <cstdlib>  // defines __GLIBC__ where glibc is the C library
 
 #if defined(__GLIBC__)
 #include <malloc.h>
-#endif
-#if defined(__linux__)
-#include <sys/mman.h>
 #endif
 
 namespace fendix {
@@ -23,18 +21,8 @@ void retainFreedMemory() {
 }
 
 void preferLargePages(void* data, std::size_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kLarge = std::uintptr_t(2) << 20;
-  if (bytes < 2 * kLarge) return;
-  auto begin = reinterpret_cast<std::uintptr_t>(data);
-  std::uintptr_t first = (begin + kLarge - 1) & ~(kLarge - 1);
-  std::uintptr_t last = (begin + bytes) & ~(kLarge - 1);
-  // Only whole large pages inside the block: the advice never reaches a neighbour's memory.
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-  (void)data;
-  (void)bytes;
-#endif
+  // Below two large pages the advice could only cover one, if any: not worth a system call.
+  if (bytes >= (std::size_t(4) << 20)) adviseHugePages(data, bytes);
 }
 
 }  // namespace fendix

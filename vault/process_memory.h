@@ -20,9 +20,9 @@ namespace fendix {
 // trimmed. Call once at start, before other threads run.
 void retainFreedMemory();
 
-// Asks for 2 MiB pages over the untouched block [data, data + bytes): one fault then maps
-// 2 MiB instead of 4 KiB, and the faults of fresh memory are what a large load pays most
-// for here. Blocks under a few MiB are left alone; only a hint, never a failure.
+// Asks for huge pages over the untouched block [data, data + bytes) (adviseHugePages):
+// the faults of fresh memory are what a large load pays most for here. Blocks under a
+// few MiB are left alone.
 void preferLargePages(void* data, std::size_t bytes);
 
 // The same over the spare capacity of a vector just reserved.

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <random>
 
+#include "core/json_snapshot_reader.h"
 #include "core/ledger_snapshot.h"
 #include "core/transaction.h"
 
@@ -147,25 +148,9 @@ std::string snapshotOutcome(const std::function<LedgerSnapshot()>& read) {
   }
 }
 
-// The export as read through the whole document.
-LedgerSnapshot snapshotViaDocument(std::string_view text) {
-  json::Value doc = json::parse(text);
-  const json::Value* list = doc.find("transactions");
-  if (!list || !list->isArray()) throw std::runtime_error("Format JSON invalide : « transactions » manquant.");
-  LedgerSnapshot s;
-  const json::Value* version = doc.find("version");
-  s.version = version && version->isNumber() ? version->asNumber() : 1;
-  s.transactions = transactionsFromJson(*list);
-  const json::Value* config = doc.find("config");
-  s.config = config && !config->isNull() ? BudgetConfig{*config} : BudgetConfig::defaults();
-  const json::Value* hashes = doc.find("importedHashes");
-  if (hashes && hashes->isArray()) s.importedHashes = hashes->asArray();
-  return s;
-}
-
 void expectSnapshotAsDocumentReader(const std::string& text) {
   EXPECT_EQ(snapshotOutcome([&] { return parseSnapshotJson(text); }),
-            snapshotOutcome([&] { return snapshotViaDocument(text); }))
+            snapshotOutcome([&] { return detail::snapshotFromDocument(json::parse(text)); }))
       << text;
 }
 
