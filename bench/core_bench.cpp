@@ -1,7 +1,12 @@
 // Dashboard figures and exports over large ledgers.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "bench/synthetic_ledger.h"
@@ -73,10 +78,38 @@ void BM_JsonExportStreamed(benchmark::State& state) {
   streamToDevNull(state, [&](TextSink& sink) { writeSnapshot(s, sink); });
 }
 
-void BM_JsonImport(benchmark::State& state) {
-  std::string text = serializeSnapshot(ledger(static_cast<std::size_t>(state.range(0))));
+// Pages the process touched for the first time (fresh memory is slow on virtual machines).
+long freshPages() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// The import of an export text, with the fresh pages of each round.
+void timeImport(benchmark::State& state, const std::string& text) {
+  long before = freshPages();
   for (auto _ : state) benchmark::DoNotOptimize(parseSnapshotJson(text));
+  state.counters["freshPages"] =
+      benchmark::Counter(static_cast<double>(freshPages() - before), benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_JsonImport(benchmark::State& state) {
+  timeImport(state, serializeSnapshot(ledger(static_cast<std::size_t>(state.range(0)))));
+}
+
+// The reference data's ledger export of `n` movements (FENDIX_PERF_DATA/ledger-N/snapshot.json),
+// when there is one: the V8 reference reads the same file.
+void BM_JsonImportReference(benchmark::State& state) {
+  const char* root = std::getenv("FENDIX_PERF_DATA");
+  std::filesystem::path path = std::filesystem::path(root ? root : "") / ("ledger-" + std::to_string(state.range(0))) / "snapshot.json";
+  std::ifstream in(path, std::ios::binary);
+  if (!root || !*root || !in) {
+    state.SkipWithError("no reference export (FENDIX_PERF_DATA)");
+    return;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  timeImport(state, text);
 }
 
 // One object of n distinct keys, as a config.json from a hostile or broken device may be.
@@ -133,7 +166,8 @@ BENCHMARK(BM_CsvExport)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchma
 BENCHMARK(BM_JsonExport)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CsvExportStreamed)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonExportStreamed)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonImport)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonImport)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonImportReference)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WideObject)->Arg(10'000)->Arg(80'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

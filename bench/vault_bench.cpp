@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,6 +31,17 @@ StoreState syntheticState(std::size_t n) {
   return s;
 }
 
+// This run's own folder under the temporary folder: several people may run the benchmark
+// on one machine at once, and one run's clean-up must not remove another's vault.
+const std::filesystem::path& benchFolder() {
+  static const std::filesystem::path folder = [] {
+    std::filesystem::path own = std::filesystem::temp_directory_path() / ("fendix-vault-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(own);
+    return own;
+  }();
+  return folder;
+}
+
 struct Fixture {
   StoreState state;
   VaultFiles files;
@@ -53,7 +65,7 @@ Fixture& fixture(std::size_t n) {
   auto it = cache.find(n);
   if (it != cache.end()) return it->second;
   Fixture f;
-  f.folder = (std::filesystem::temp_directory_path() / ("fendix-vault-bench-" + std::to_string(n))).string();
+  f.folder = (benchFolder() / ("vault-" + std::to_string(n))).string();
   std::filesystem::remove_all(f.folder);
   if (std::optional<std::filesystem::path> reference = referenceVault(n)) {
     std::filesystem::copy(*reference, f.folder, std::filesystem::copy_options::recursive);
@@ -219,7 +231,7 @@ LedgerSnapshot ledgerOf(const Fixture& f) {
   return snapshot;
 }
 std::filesystem::path freshCacheFolder() {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / "fendix-cache-bench";
+  std::filesystem::path folder = benchFolder() / "device-cache";
   std::filesystem::remove_all(folder);
   return folder;
 }
@@ -269,5 +281,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::error_code ignored;
+  std::filesystem::remove_all(benchFolder(), ignored);
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/json_snapshot_reader.h"
+
 namespace fendix {
 
 BudgetConfig BudgetConfig::defaults() {
@@ -48,7 +50,11 @@ std::vector<Transaction> transactionsFromJson(const json::Value& list) {
 }
 
 LedgerSnapshot parseSnapshotJson(std::string_view text) {
-  json::Value doc = json::parse(text);
+  if (std::optional<LedgerSnapshot> direct = detail::readSnapshotDirectly(text)) return std::move(*direct);
+  return detail::snapshotFromDocument(json::parse(text));
+}
+
+LedgerSnapshot detail::snapshotFromDocument(const json::Value& doc) {
   const json::Value* list = doc.find("transactions");
   if (!list || !list->isArray())
     throw std::runtime_error("Format JSON invalide : « transactions » manquant.");

@@ -93,6 +93,11 @@ void appendTransactionList(TextSink& out, std::span<const Transaction* const> li
 std::vector<Transaction> parseTransactionList(std::string_view text);
 // The same, appended to `out` (left as it was when the text is not valid JSON).
 void appendTransactionsOf(std::string_view text, std::vector<Transaction>& out);
+// Appends what parseTransactionList("[" + elements + "]") gives and returns true, when that
+// text is valid JSON holding at least one element; otherwise returns false, `out` as it was.
+// Texts that are each one element (rows of the device copy) are read one by one this way
+// into the list they make together.
+bool appendTransactionsOfElements(std::string_view elements, std::vector<Transaction>& out);
 
 // The visible records (no tombstone), in list order.
 std::vector<Transaction> visibleTransactions(const std::vector<Transaction>& all);

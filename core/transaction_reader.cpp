@@ -13,6 +13,7 @@
 #include "core/json_builder.h"
 #include "core/transaction.h"
 #include "core/transaction_fields.h"
+#include "core/transaction_list_reader.h"
 
 namespace fendix {
 namespace {
@@ -217,23 +218,38 @@ class CanonicalListReader {
  public:
   explicit CanonicalListReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
+  // The whole text is one list.
   bool read(std::vector<Transaction>& out) {
-    skipSpace();
-    if (!take('[')) return false;
-    skipSpace();
-    if (!take(']')) {
-      for (;;) {
-        Transaction& t = out.emplace_back();
-        if (!readRecord(t)) return false;
-        skipSpace();
-        if (take(']')) break;
-        if (!take(',')) return false;
-        skipSpace();
-      }
-    }
+    if (!readList(out)) return false;
     skipSpace();
     return p_ == end_;
   }
+
+  // A list at the start of the text, white space before it included; the text may go on.
+  bool readList(std::vector<Transaction>& out) {
+    skipSpace();
+    if (!take('[')) return false;
+    skipSpace();
+    if (take(']')) return true;
+    for (;;) {
+      Transaction& t = out.emplace_back();
+      if (!readRecord(t)) return false;
+      skipSpace();
+      if (take(']')) return true;
+      if (!take(',')) return false;
+      skipSpace();
+    }
+  }
+
+  // The whole text is one record, white space around it allowed.
+  bool readOneRecord(std::vector<Transaction>& out) {
+    skipSpace();
+    if (!readRecord(out.emplace_back())) return false;
+    skipSpace();
+    return p_ == end_;
+  }
+
+  std::size_t used(std::string_view text) const { return static_cast<std::size_t>(p_ - text.data()); }
 
  private:
   bool take(char c) {
@@ -435,23 +451,65 @@ class CanonicalListReader {
   const char* p_;
   const char* end_;
 };
+
+// The records of the list the push parser finds at the start of `text`, appended to `out`
+// (left as it was on failure); the bytes the parser used.
+std::size_t readWithPushParser(std::string_view text, const bj::parse_options& options, std::vector<Transaction>& out) {
+  std::size_t before = out.size();
+  bj::basic_parser<ListReader> parser(options);
+  parser.handler().records.swap(out);
+  bj::error_code ec;
+  std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
+  parser.handler().records.swap(out);
+  if (ec) {
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+    throw json::ParseError("JSON invalide (position " + std::to_string(used) + ") : " + ec.message());
+  }
+  return used;
+}
+
 }  // namespace
+
+namespace detail {
+
+std::size_t readListAt(std::string_view text, const bj::parse_options& options, std::vector<Transaction>& out) {
+  std::size_t before = out.size();
+  CanonicalListReader canonical(text);
+  if (canonical.readList(out)) return canonical.used(text);
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+  return readWithPushParser(text, options, out);
+}
+
+}  // namespace detail
 
 void appendTransactionsOf(std::string_view text, std::vector<Transaction>& out) {
   std::size_t before = out.size();
   if (CanonicalListReader(text).read(out)) return;
   out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
   json::detail::ReaderText input(text);
-  bj::basic_parser<ListReader> parser(input.options());
-  parser.handler().records.swap(out);
-  try {
-    json::detail::runParser(parser, input.text());
-  } catch (...) {
-    parser.handler().records.swap(out);
+  std::size_t used = readWithPushParser(input.text(), input.options(), out);
+  if (used < input.text().size()) {
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
-    throw;
+    throw json::ParseError("JSON invalide (position " + std::to_string(used) + ") : " +
+                           bj::make_error_code(bj::error::extra_data).message());
   }
-  parser.handler().records.swap(out);
+}
+
+bool appendTransactionsOfElements(std::string_view elements, std::vector<Transaction>& out) {
+  std::size_t before = out.size();
+  if (CanonicalListReader(elements).readOneRecord(out)) return true;
+  out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+  std::string list;
+  list.reserve(elements.size() + 2);
+  list += '[';
+  list += elements;
+  list += ']';
+  try {
+    appendTransactionsOf(list, out);
+  } catch (const json::ParseError&) {
+    return false;
+  }
+  return out.size() > before;
 }
 
 std::vector<Transaction> parseTransactionList(std::string_view text) {

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "core/system_error_text.h"
+#include "vault/process_memory.h"
 #include "vault/vault_memory.h"
 
 namespace fendix {
@@ -342,15 +343,26 @@ void writeChangedRows(SqliteFile& file, const DeviceCache::Rows& saved, const st
 
 }  // namespace
 
-std::optional<LedgerSnapshot> DeviceCache::load() const {
-  DeviceDatabase db(folder_);
-  SqliteFile& file = db.file();
+namespace {
+
+// What one reading of the stored ledger found.
+struct StoredLedger {
+  std::optional<json::Value> header;
+  std::optional<LedgerSnapshot> earlier;  // an earlier release's record, movements inside
+  std::vector<Transaction> transactions;
+  std::vector<std::int64_t> seqs;
+  bool rowsReadAlone = true;  // false: a row could not be read alone, nothing else was read
+};
+
+// The header and the movement rows in one query. Each row is read alone, straight into
+// the list, unless `joinRows`: then the rows are joined as one list text and read at the
+// end, the way that gives the list for rows this system would never write.
+StoredLedger readStoredLedger(SqliteFile& file, bool joinRows) {
   Statement st(file.handle(), std::string("SELECT part, seq, value FROM (SELECT 0 AS part, 0 AS seq, value FROM \"app\" "
                                           "WHERE key = 'data' UNION ALL SELECT 1, seq, value FROM ") +
                                   kLedgerRows + ") ORDER BY part, seq");
   if (!st.ok()) file.fail("lecture");
-  std::optional<json::Value> header;
-  auto rows = std::make_unique<Rows>();
+  StoredLedger stored;
   std::string list = "[";
   for (;;) {
     int rc = sqlite3_step(st.get());
@@ -359,25 +371,55 @@ std::optional<LedgerSnapshot> DeviceCache::load() const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2));
     std::string_view value(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st.get(), 2)));
     if (sqlite3_column_int(st.get(), 0) == 0) {
-      header = json::parse(value);
-      const json::Value* transactions = header->find("transactions");
-      // An earlier release's record, movements inside: read as it is.
+      stored.header = json::parse(value);
+      const json::Value* transactions = stored.header->find("transactions");
       if (transactions && transactions->isArray()) {
-        rows_.reset();
-        return parseSnapshotJson(value);
+        stored.earlier = parseSnapshotJson(value);
+        return stored;
+      }
+      const json::Value* count = stored.header->find("rows");
+      if (!joinRows && count && count->isNumber() && count->asNumber() >= 0 && count->asNumber() <= 1e8) {
+        stored.transactions.reserve(static_cast<std::size_t>(count->asNumber()));
+        preferLargePages(stored.transactions);
       }
       continue;
     }
-    if (!header) break;  // rows without their record: nothing stored
-    if (rows->seqs.size()) list += ',';
-    list += value;
-    rows->seqs.push_back(sqlite3_column_int64(st.get(), 1));
+    if (!stored.header) break;  // rows without their record: nothing stored
+    if (joinRows) {
+      if (stored.seqs.size()) list += ',';
+      list += value;
+    } else if (!appendTransactionsOfElements(value, stored.transactions)) {
+      stored.rowsReadAlone = false;
+      return stored;
+    }
+    stored.seqs.push_back(sqlite3_column_int64(st.get(), 1));
   }
-  if (!header) return std::nullopt;
-  list += ']';
+  if (joinRows && stored.header) {
+    list += ']';
+    stored.transactions = parseTransactionList(list);
+  }
+  return stored;
+}
+
+}  // namespace
+
+std::optional<LedgerSnapshot> DeviceCache::load() const {
+  DeviceDatabase db(folder_);
+  SqliteFile& file = db.file();
+  StoredLedger stored = readStoredLedger(file, false);
+  if (!stored.rowsReadAlone) stored = readStoredLedger(file, true);
+  if (stored.earlier) {
+    // An earlier release's record, movements inside: read as it is.
+    rows_.reset();
+    return std::move(stored.earlier);
+  }
+  if (!stored.header) return std::nullopt;
+  const json::Value* header = &*stored.header;
+  auto rows = std::make_unique<Rows>();
+  rows->seqs = std::move(stored.seqs);
   const json::Value* count = header->find("rows");
   LedgerSnapshot s;
-  s.transactions = parseTransactionList(list);
+  s.transactions = std::move(stored.transactions);
   if (!count || !count->isNumber() || count->asNumber() != static_cast<double>(s.transactions.size()))
     throw std::runtime_error("Base locale : copie du registre incomplète");
   const json::Value* version = header->find("version");
@@ -387,7 +429,9 @@ std::optional<LedgerSnapshot> DeviceCache::load() const {
   const json::Value* hashes = header->find("importedHashes");
   if (hashes && hashes->isArray()) s.importedHashes = hashes->asArray();
   rows->generation = generationOf(*header);
-  rows->records = s.transactions;
+  rows->records.reserve(s.transactions.size());
+  preferLargePages(rows->records);
+  rows->records.insert(rows->records.end(), s.transactions.begin(), s.transactions.end());
   rows_ = std::move(rows);
   return s;
 }

@@ -1,5 +1,7 @@
 #include "vault/process_memory.h"
 
+#include "statement/huge_pages.h"
+
 #include <cstdlib>  // defines __GLIBC__ where glibc is the C library
 
 #if defined(__GLIBC__)
@@ -16,6 +18,11 @@ void retainFreedMemory() {
   mallopt(M_TOP_PAD, 64 << 20);
   mallopt(M_ARENA_MAX, 1);
 #endif
+}
+
+void preferLargePages(void* data, std::size_t bytes) {
+  // Below two large pages the advice could only cover one, if any: not worth a system call.
+  if (bytes >= (std::size_t(4) << 20)) adviseHugePages(data, bytes);
 }
 
 }  // namespace fendix

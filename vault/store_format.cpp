@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "core/cycles.h"
 #include "core/text_sink.h"
 #include "core/unicode_text.h"
+#include "vault/process_memory.h"
 
 namespace fendix {
 namespace {
@@ -155,34 +157,6 @@ void readCycleFile(const VaultFiles::Entry& file, std::string_view text, std::ve
   if (!holdsList(text)) throw json::ParseError(file.first + " : pas une liste de mouvements");
 }
 void readCycleFile(const VaultFiles::Entry& file, std::vector<Transaction>& into) { readCycleFile(file, file.second, into); }
-
-// Reads the cycle files in order. Large vaults are read by two threads, each taking a
-// contiguous half of the files, so the records keep the files' order.
-std::vector<Transaction> readCycleFiles(const std::vector<const VaultFiles::Entry*>& files) {
-  std::size_t total = 0;
-  for (const VaultFiles::Entry* f : files) total += f->second.size();
-  std::vector<Transaction> records;
-  records.reserve(total / 240 + 16);
-
-  auto readRange = [&files](std::size_t from, std::size_t to, std::vector<Transaction>& into) {
-    for (std::size_t i = from; i < to; ++i) readCycleFile(*files[i], into);
-  };
-
-  constexpr std::size_t kParallelFrom = 8u << 20;
-  if (total < kParallelFrom || files.size() < 2 || std::thread::hardware_concurrency() < 2) {
-    readRange(0, files.size(), records);
-    return records;
-  }
-  std::size_t split = 0, firstHalf = 0;
-  while (split < files.size() && firstHalf < total / 2) firstHalf += files[split++]->second.size();
-  // Reserved here: a block this large taken by the helper thread would come from a fresh
-  // mapping every time, where this thread's heap hands back memory it already holds.
-  std::vector<Transaction> tail;
-  tail.reserve((total - firstHalf) / 240 + 16);
-  inTwoHalves([&] { readRange(0, split, records); }, [&] { readRange(split, files.size(), tail); });
-  records.insert(records.end(), std::make_move_iterator(tail.begin()), std::make_move_iterator(tail.end()));
-  return records;
-}
 
 }  // namespace
 
@@ -351,7 +325,81 @@ std::vector<Transaction> decodeCycleFile(const std::string& path, std::string_vi
   return records;
 }
 
+CycleFilesDecoding::CycleFilesDecoding(const VaultFiles& files, std::size_t shares) {
+  for (const VaultFiles::Entry& e : files.entries())
+    if (isCycleFilePath(e.first)) files_.push_back(&e);
+  split(shares);
+}
+
+CycleFilesDecoding::CycleFilesDecoding(VaultFiles& files, std::size_t shares, ReleaseTexts)
+    : CycleFilesDecoding(static_cast<const VaultFiles&>(files), shares) {
+  for (VaultFiles::Entry& e : files.entries())
+    if (isCycleFilePath(e.first)) release_.push_back(&e.second);
+}
+
+void CycleFilesDecoding::split(std::size_t shares) {
+  std::size_t total = 0;
+  for (const VaultFiles::Entry* f : files_) total += f->second.size();
+  shares = std::clamp<std::size_t>(shares, 1, std::max<std::size_t>(1, files_.size()));
+  // Shares of about equal bytes, each a run of whole files in order. The first share's
+  // list becomes the whole list: it is reserved for every record, the others for their
+  // own; the estimate is generous, and memory reserved but never touched costs nothing.
+  std::size_t from = 0, bytes = 0;
+  for (std::size_t k = 1; k <= shares; ++k) {
+    std::size_t to = from, before = bytes, goal = total * k / shares;
+    while (to < files_.size() && (k == shares || bytes < goal)) bytes += files_[to++]->second.size();
+    shares_.push_back(Share{from, to, k == 1 ? total : bytes - before, {}, {}});
+    from = to;
+  }
+}
+
+void CycleFilesDecoding::decodeShare(std::size_t k) {
+  Share& share = shares_[k];
+  share.records.reserve(share.reserveFor / 240 + 16);
+  preferLargePages(share.records);
+  try {
+    for (std::size_t i = share.from; i < share.to; ++i) {
+      readCycleFile(*files_[i], share.records);
+      // What is read is no longer needed, and the memory it frees holds the next records' texts.
+      if (!release_.empty()) std::string().swap(*release_[i]);
+    }
+  } catch (...) {
+    share.failure = std::current_exception();
+  }
+}
+
+std::vector<Transaction> CycleFilesDecoding::join() {
+  for (const Share& share : shares_)
+    if (share.failure) std::rethrow_exception(share.failure);
+  if (shares_.empty()) return {};
+  std::vector<Transaction> records = std::move(shares_[0].records);
+  std::size_t count = records.size();
+  for (std::size_t k = 1; k < shares_.size(); ++k) count += shares_[k].records.size();
+  if (records.capacity() < count) records.reserve(count);
+  for (std::size_t k = 1; k < shares_.size(); ++k) {
+    std::vector<Transaction>& part = shares_[k].records;
+    records.insert(records.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+    std::vector<Transaction>().swap(part);
+  }
+  return records;
+}
+
 StoreState decodeStore(const VaultFiles& files) {
+  // Large vaults are read by two threads, each taking a contiguous half of the files.
+  constexpr std::size_t kParallelFrom = 8u << 20;
+  std::size_t total = 0;
+  for (const VaultFiles::Entry& e : files.entries())
+    if (isCycleFilePath(e.first)) total += e.second.size();
+  bool twoThreads = total >= kParallelFrom && std::thread::hardware_concurrency() >= 2;
+  CycleFilesDecoding cycles(files, twoThreads ? 2 : 1);
+  if (cycles.shares() == 2)
+    inTwoHalves([&] { cycles.decodeShare(0); }, [&] { cycles.decodeShare(1); });
+  else
+    cycles.decodeShare(0);
+  return decodeStore(files, cycles);
+}
+
+StoreState decodeStore(const VaultFiles& files, CycleFilesDecoding& cycles) {
   StoreState state;
   const std::string* marker = files.find(kMarkerPath);
   state.version = marker && !marker->empty() ? markerNumber(*marker) : 1;
@@ -364,10 +412,7 @@ StoreState decodeStore(const VaultFiles& files) {
     state.config = BudgetConfig{json::Value(json::Object{{"cibles", cibles ? *cibles : json::Value(json::Object{})}})};
   }
 
-  std::vector<const VaultFiles::Entry*> cycleFiles;
-  for (const VaultFiles::Entry& e : files.entries())
-    if (isCycleFilePath(e.first)) cycleFiles.push_back(&e);
-  state.transactions = readCycleFiles(cycleFiles);
+  state.transactions = cycles.join();
 
   if (const json::Value* hashes = parsed(files, kHashesPath, holder); hashes && hashes->isArray())
     state.importedHashes = std::move(holder.asArray());

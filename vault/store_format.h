@@ -2,6 +2,7 @@
 // The vault folder's files and the ledger state they hold.
 
 #include <cstddef>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,6 +99,41 @@ std::vector<Transaction> decodeCycleFile(const std::string& path, std::string_vi
 // so does a cycle file that holds no list ("cycles/2024-03.json : pas une liste de
 // mouvements").
 StoreState decodeStore(const VaultFiles& files);
+
+// The cycle files of a vault decoded in contiguous shares of about equal bytes, which
+// may run side by side on as many threads, then joined in file order: the first share's
+// list is reserved for every record, the others' records are moved into it once.
+class CycleFilesDecoding {
+ public:
+  struct ReleaseTexts {};
+  // At most `shares` shares of `files`' cycle files; `files` outlives this.
+  CycleFilesDecoding(const VaultFiles& files, std::size_t shares);
+  // The same, freeing each cycle file's text once it is read (the caller's last use).
+  CycleFilesDecoding(VaultFiles& files, std::size_t shares, ReleaseTexts);
+
+  std::size_t shares() const { return shares_.size(); }
+  // Decodes share `k`, on any thread; a failure is kept for join.
+  void decodeShare(std::size_t k);
+  // Every record in file order, once each share is decoded; raises the failure of the
+  // first file that failed, as a reading in order would.
+  std::vector<Transaction> join();
+
+ private:
+  struct Share {
+    std::size_t from, to;  // files_[from, to)
+    std::size_t reserveFor;  // bytes of text whose records the list is reserved for
+    std::vector<Transaction> records;
+    std::exception_ptr failure;
+  };
+  void split(std::size_t shares);
+
+  std::vector<const VaultFiles::Entry*> files_;
+  std::vector<std::string*> release_;  // the texts to free, when asked
+  std::vector<Share> shares_;
+};
+
+// decodeStore with its cycle files decoded by `cycles` (each share decoded already).
+StoreState decodeStore(const VaultFiles& files, CycleFilesDecoding& cycles);
 
 struct Migration {
   VaultFiles files;

@@ -199,6 +199,20 @@ TEST_F(DeviceStateTest, ASaveOfAnotherProcessIsNeverPatched) {
   EXPECT_EQ(serializeSnapshot(*DeviceCache().load()), serializeSnapshot(a));
 }
 
+// Rows are read one by one; rows that only make sense joined (never written by this
+// system) read as the list their joined text makes.
+TEST_F(DeviceStateTest, RowsThatCannotBeReadAloneReadAsTheirJoinedList) {
+  DeviceCache().save(sampleLedger());
+  rawSql("UPDATE \"app/rows\" SET value = '{\"id\":\"x\"},{\"id\":\"y\"' WHERE seq = (SELECT min(seq) FROM \"app/rows\");"
+         "UPDATE \"app/rows\" SET value = '\"id\":\"z\"}' WHERE seq = (SELECT max(seq) FROM \"app/rows\");");
+  std::optional<LedgerSnapshot> cached = DeviceCache().load();
+  ASSERT_TRUE(cached);
+  std::string joined, read;
+  appendTransactionList(joined, parseTransactionList(R"([{"id":"x"},{"id":"y","id":"z"}])"), 0);
+  appendTransactionList(read, cached->transactions, 0);
+  EXPECT_EQ(read, joined);
+}
+
 // A version-2 database of an earlier release holds the ledger whole under "data" and has
 // no rows: it is read as it is, and the next save moves it to rows.
 TEST_F(DeviceStateTest, AWholeLedgerRecordIsReadThenSavedInRows) {

@@ -191,6 +191,44 @@ TEST(DecodeStore, FailsOnAnyUnreadableFile) {
   EXPECT_NO_THROW(decodeStore(spaced));
 }
 
+// Seven cycle files of different sizes, decoded in any number of shares, in any order.
+TEST(CycleFilesDecoding, JoinsSharesInFileOrderAndRaisesTheFirstFilesFailure) {
+  StoreState s = sampleState();
+  for (int i = 0; i < 40; ++i) {
+    std::string month = std::to_string(1 + (i * 5) % 7);
+    s.transactions.push_back(make({.id = "m" + std::to_string(i), .date = "2023-0" + month + "-0" + std::to_string(1 + i % 9)}));
+  }
+  const VaultFiles files = encodeStore(s);
+  const VaultFiles whole = encodeStore(decodeStore(files));
+  auto decodeInShares = [](VaultFiles& f, std::size_t shares, bool release) {
+    CycleFilesDecoding cycles = release ? CycleFilesDecoding(f, shares, CycleFilesDecoding::ReleaseTexts{})
+                                        : CycleFilesDecoding(static_cast<const VaultFiles&>(f), shares);
+    for (std::size_t k = cycles.shares(); k-- > 0;) cycles.decodeShare(k);
+    return decodeStore(f, cycles);
+  };
+  for (std::size_t shares : {1, 2, 3, 5, 20}) {
+    VaultFiles copy = files;
+    EXPECT_EQ(encodeStore(decodeInShares(copy, shares, false)), whole) << shares;
+    EXPECT_EQ(encodeStore(decodeInShares(copy, shares, true)), whole) << shares;
+    for (const VaultFiles::Entry& e : copy.entries())  // the cycle files' texts are freed, the others kept
+      EXPECT_EQ(e.second.empty(), isCycleFilePath(e.first)) << e.first;
+
+    VaultFiles broken = files;
+    std::vector<std::string> cyclePaths;
+    for (const VaultFiles::Entry& e : files.entries())
+      if (isCycleFilePath(e.first)) cyclePaths.push_back(e.first);
+    ASSERT_GE(cyclePaths.size(), 7u);
+    broken.set(cyclePaths[2], "{}");
+    broken.set(cyclePaths[5], "[");
+    try {
+      decodeInShares(broken, shares, false);
+      ADD_FAILURE() << "broken files were read";
+    } catch (const json::ParseError& e) {
+      EXPECT_EQ(e.what(), cyclePaths[2] + " : pas une liste de mouvements") << shares;
+    }
+  }
+}
+
 TEST(MigrateFiles, RaisesOlderMarkersOnly) {
   struct Case {
     std::optional<std::string> marker;

@@ -290,5 +290,28 @@ TEST(AdoptLedger, MakesTheFirstStateOfANewVault) {
   EXPECT_EQ(newStoreId().size(), 36u);
 }
 
+// A vault large enough to be decoded side by side on the file threads reads as its files
+// decoded in order do.
+TEST_P(VaultStoreTest, LoadsALargeVaultAsItsFilesDecodedInOrder) {
+  StoreState s = state({});
+  for (int i = 0; i < 5000; ++i) {
+    std::string day = std::to_string(10 + i % 18);
+    s.transactions.push_back(make({.id = "m" + std::to_string(i), .date = "20" + std::to_string(10 + i % 12) + "-0" +
+                                                                     std::to_string(1 + i % 9) + "-" + day,
+                                   .montant = -0.5 * i, .description = "Mouvement assez long numéro " + std::to_string(i)}));
+  }
+  runToEnd(VaultStore::create(backend(), "dev", s, "T1"));
+  VaultFiles files = runToEnd(VaultStore(backend(), "dev").readAll());
+  std::size_t bytes = 0;
+  for (const VaultFiles::Entry& e : files.entries()) bytes += e.second.size();
+  ASSERT_GT(bytes, 1u << 20);
+  StoreState loaded = runToEnd(VaultStore(backend(), "dev").load());
+  EXPECT_EQ(encodeStore(loaded), encodeStore(decodeStore(files)));
+  EXPECT_EQ(loaded.transactions.size(), s.transactions.size());
+
+  put("cycles/2015-05.json", "[{]");
+  EXPECT_THROW(runToEnd(VaultStore(backend(), "dev").load()), json::ParseError);
+}
+
 }  // namespace
 }  // namespace fendix
