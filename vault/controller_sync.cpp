@@ -58,6 +58,7 @@ void LedgerController::applyState(const StoreState& state) {
   reconcileItems_ = state.reconcile;
   meta_ = state.meta;
   configUpdatedAt_ = state.configUpdatedAt;
+  listReplaced();
   changed();
 }
 
