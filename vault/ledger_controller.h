@@ -171,7 +171,9 @@ class LedgerController {
  private:
   Task<void> reopenVault(StoreBinding binding, bool merging);
   StoreState currentToStoreState(const std::string& now) const;
+  StoreState fixedToStoreState(const std::string& now) const;  // the same without the transactions
   void applyState(const StoreState& state);
+  void applyFixed(StoreState& fixed);  // all but the transactions
   LedgerSnapshot snapshot() const;
   std::shared_ptr<StorageBackend> backendFor(const StoreBinding& binding) const;
   void scheduleWrite();
