@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "vault/local_folder_backend.h"
 #include "vault/process_memory.h"
 #include "vault/run_to_end.h"
+#include "vault/sync_round.h"
 #include "vault/vault_store.h"
 
 namespace {
@@ -193,30 +195,59 @@ void BM_SyncNothingNew(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncNothingNew)->Apply(sized);
 
-// One movement added on the device, then synchronised by the store that synchronised the
-// previous one (the app's steady state): the vault grows by one movement a round.
+// One movement added on the device, then synchronised as the controller does it: a round
+// of the store that synchronised the previous one (the app's steady state), told which
+// movement is new. The vault grows by one movement a round. Counters: the milliseconds of
+// each step, per round: the read of what changed (file threads), the merge and the
+// encoding (engine thread), the writes (two files, each reaching the disk).
 void BM_SyncAddOne(benchmark::State& state) {
   Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
   VaultStore store = storeOf(f);
-  StoreState merged = runToEnd(syncStore(store, f.state, "2024-05-01T00:00:00.000Z"));
-  // The first write after a load encodes every cycle file once to learn which are laid
-  // out as this system writes them; the rounds below come after it, as in the app.
-  Transaction first = f.state.transactions.front();
-  first.setId(newId());
-  merged.transactions.insert(merged.transactions.begin(), std::move(first));
-  merged = runToEnd(syncStore(store, std::move(merged), "2024-05-01T00:00:00.000Z"));
-  FreshPages pages(state);
-  for (auto _ : state) {
-    state.PauseTiming();
-    StoreState local = merged;
+  std::vector<Transaction> list = f.state.transactions;
+  StoreState fixed = f.state;
+  fixed.transactions.clear();
+  ListChanges changes;
+  using Clock = std::chrono::steady_clock;
+  double readMs = 0, mergeMs = 0, writeMs = 0;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  auto round = [&](const std::string& now) {
+    Clock::time_point t0 = Clock::now();
+    std::unique_ptr<SyncRound> r = runToEnd(SyncRound::begin(store));
+    Clock::time_point t1 = Clock::now();
+    RoundMerge m = r->merge(list, changes.take(), fixed, now);
+    Clock::time_point t2 = Clock::now();
+    runToEnd(r->write());
+    Clock::time_point t3 = Clock::now();
+    fixed = std::move(m.fixed);
+    readMs += ms(t1 - t0);
+    mergeMs += ms(t2 - t1);
+    writeMs += ms(t3 - t2);
+  };
+  auto addOne = [&] {
     Transaction t = f.state.transactions.front();
     t.setId(newId());
     t.setUpdatedAt("2024-05-01T00:00:01.000Z");
-    local.transactions.insert(local.transactions.begin(), std::move(t));
-    merged = StoreState{};
+    list.insert(list.begin(), std::move(t));
+    changes.putInFront(1);
+  };
+  // The first round merges in full; the first write after it encodes every cycle file
+  // once to learn which are laid out as this system writes them. The rounds below come
+  // after both, as in the app.
+  round("2024-05-01T00:00:00.000Z");
+  addOne();
+  round("2024-05-01T00:00:00.000Z");
+  readMs = mergeMs = writeMs = 0;
+  FreshPages pages(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    addOne();
     state.ResumeTiming();
-    merged = runToEnd(syncStore(store, std::move(local), "2024-05-01T00:00:01.000Z"));
+    round("2024-05-01T00:00:01.000Z");
   }
+  double rounds = static_cast<double>(state.iterations());
+  state.counters["readMs"] = readMs / rounds;
+  state.counters["mergeMs"] = mergeMs / rounds;
+  state.counters["writeMs"] = writeMs / rounds;
   // The vault as it was, for the benchmarks after this one (the timing has ended here).
   runToEnd(storeOf(f, false).writeFiles(VaultFiles(f.files)));
   for (const std::string& name : runToEnd(store.backend()->list("cycles")))
@@ -236,20 +267,28 @@ std::filesystem::path freshCacheFolder() {
   return folder;
 }
 
-// The device copy of the ledger, saved after a change: one movement added each round.
+// The device copy of the ledger, saved after a change as the controller saves it: one
+// movement added each round, named as the one new row.
 void BM_DeviceCacheSave(benchmark::State& state) {
   Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
   LedgerSnapshot snapshot = ledgerOf(f);
   DeviceCache cache(freshCacheFolder());
   cache.save(snapshot);
+  std::size_t count = snapshot.transactions.size();
   FreshPages pages(state);
   for (auto _ : state) {
     state.PauseTiming();
+    CacheChanges changes;
+    changes.whole = false;
+    changes.front = 1;
+    changes.count = ++count;
+    changes.ledger.config = snapshot.config;
+    changes.ledger.importedHashes = snapshot.importedHashes;
     Transaction t = f.state.transactions.front();
     t.setId(newId());
-    snapshot.transactions.insert(snapshot.transactions.begin(), std::move(t));
+    changes.rows.emplace_back(0, std::move(t));
     state.ResumeTiming();
-    cache.save(snapshot);
+    if (!cache.save(changes)) state.SkipWithError("the rows did not take the change");
   }
 }
 BENCHMARK(BM_DeviceCacheSave)->Apply(sized);

@@ -33,6 +33,7 @@ void LedgerController::resolveCreate(std::string_view id) {
   std::string now = settings_.now();
   Transaction t = transactionFromStatement(*item->statement, buildHistoryIndex(transactions_), now, settings_.makeId);
   transactions_.insert(transactions_.begin(), std::move(t));
+  putInFront(1);
   storeFindings(markResolved(reconcileItems_, id, now));
 }
 
@@ -42,6 +43,7 @@ void LedgerController::resolveKeepTx(std::string_view id) {
     for (Transaction* t : recordsWithId(transactions_, *item->txId)) {
       t->setReconciled(true);
       t->setUpdatedAt(now);
+      touched(t);
     }
   }
   storeFindings(markResolved(reconcileItems_, id, now));
@@ -50,7 +52,10 @@ void LedgerController::resolveKeepTx(std::string_view id) {
 void LedgerController::resolveDeleteTx(std::string_view id) {
   std::string now = settings_.now();
   if (const ReconcileItem* item = findItem(id); item && item->txId)
-    for (Transaction* t : recordsWithId(transactions_, *item->txId)) markDeleted(*t, now);
+    for (Transaction* t : recordsWithId(transactions_, *item->txId)) {
+      markDeleted(*t, now);
+      touched(t);
+    }
   storeFindings(markResolved(reconcileItems_, id, now));
 }
 
@@ -61,6 +66,7 @@ void LedgerController::resolveAmountFromBank(std::string_view id) {
       t->setMontant(item->statement->montant);
       t->setReconciled(true);
       t->setUpdatedAt(now);
+      touched(t);
     }
   }
   storeFindings(markResolved(reconcileItems_, id, now));

@@ -5,6 +5,7 @@
 
 #include "vault/ledger_controller.h"
 #include "vault/merge.h"
+#include "vault/sync_round.h"
 
 namespace fendix {
 
@@ -34,9 +35,14 @@ std::shared_ptr<StorageBackend> LedgerController::backendFor(const StoreBinding&
 }
 
 StoreState LedgerController::currentToStoreState(const std::string& now) const {
+  StoreState s = fixedToStoreState(now);
+  s.transactions = transactions_;
+  return s;
+}
+
+StoreState LedgerController::fixedToStoreState(const std::string& now) const {
   StoreState s;
   s.version = 1;
-  s.transactions = transactions_;
   s.config = config_;
   s.configUpdatedAt = configUpdatedAt_;
   s.importedHashes = importedHashes_;
@@ -51,6 +57,14 @@ StoreState LedgerController::currentToStoreState(const std::string& now) const {
   return s;
 }
 
+void LedgerController::applyFixed(StoreState& fixed) {
+  config_ = std::move(fixed.config);
+  importedHashes_ = std::move(fixed.importedHashes);
+  reconcileItems_ = std::move(fixed.reconcile);
+  meta_ = std::move(fixed.meta);
+  configUpdatedAt_ = std::move(fixed.configUpdatedAt);
+}
+
 void LedgerController::applyState(const StoreState& state) {
   transactions_ = state.transactions;
   config_ = state.config;
@@ -58,6 +72,7 @@ void LedgerController::applyState(const StoreState& state) {
   reconcileItems_ = state.reconcile;
   meta_ = state.meta;
   configUpdatedAt_ = state.configUpdatedAt;
+  listReplaced();
   changed();
 }
 
@@ -113,6 +128,24 @@ void LedgerController::switchStore() {
 Task<void> LedgerController::syncNow() {
   if (!store_) co_return;
   std::shared_ptr<VaultStore> store = store_;
+  // Over a backend that tells changed files, the vault's news are merged into the ledger
+  // in place, before the writes: changes made while they run are the next round's.
+  if (std::unique_ptr<SyncRound> round = co_await SyncRound::begin(*store)) {
+    if (store_ && store_ != store) co_return;  // another vault was bound meanwhile
+    std::uint64_t included = mutations_;
+    std::string now = settings_.now();
+    RoundMerge merge = round->merge(transactions_, syncChanges_.take(), fixedToStoreState(now), now);
+    applyFixed(merge.fixed);
+    if (merge.whole)
+      cacheChanges_.replaced();
+    else
+      for (std::size_t p : merge.changed) cacheChanges_.changed(p);
+    changed();
+    co_await round->write();
+    markSaved(included);
+    saveToDeviceCache();
+    co_return;
+  }
   std::uint64_t mutationsBefore = mutations_;
   std::string now = settings_.now();
   StoreState merged = co_await syncStore(*store, currentToStoreState(now), now);

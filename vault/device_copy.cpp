@@ -25,7 +25,9 @@ struct DeviceCopy::Queue {
   asio::any_io_executor answerTo;
   DeviceCache cache;
   asio::strand<asio::thread_pool::executor_type> strand;  // one database operation at a time
-  std::atomic<std::uint64_t> latest{0};                   // the turn of the newest save asked
+  std::atomic<std::uint64_t> turns{0};                    // saves asked
+  std::atomic<std::uint64_t> latestWhole{0};              // the turn of the newest whole save asked
+  std::atomic<bool> wholeNeeded{false};                   // a save of changes did not fit the rows
   std::mutex m;
   std::condition_variable idle;
   int asked = 0;  // operations whose answer is not yet on its way
@@ -62,15 +64,24 @@ Task<T> ask(const std::shared_ptr<DeviceCopy::Queue>& queue, std::function<T()> 
   return awaitLater(std::move(answer));
 }
 
-// The copy is taken here, on the caller's thread; what changed is found and written on
-// the file threads.
-std::function<bool()> saving(const std::shared_ptr<DeviceCopy::Queue>& queue, const LedgerSnapshot& snapshot) {
-  std::uint64_t turn = ++queue->latest;
-  auto copy = std::make_shared<const LedgerSnapshot>(snapshot);
+// The changes are taken here, on the caller's thread, and written on the file threads.
+// Every save after a whole one builds on it, so only a later whole save overtakes one.
+std::function<bool()> saving(const std::shared_ptr<DeviceCopy::Queue>& queue, CacheChanges changes) {
+  std::uint64_t turn = ++queue->turns;
+  if (changes.whole) queue->latestWhole = turn;
+  auto copy = std::make_shared<const CacheChanges>(std::move(changes));
   return [queue = queue.get(), turn, copy] {
-    if (turn == queue->latest.load()) queue->cache.save(*copy);
+    if (queue->latestWhole.load() > turn) return true;
+    if (!queue->cache.save(*copy)) queue->wholeNeeded = true;
     return true;
   };
+}
+
+CacheChanges wholeCopy(const LedgerSnapshot& snapshot) {
+  CacheChanges changes;
+  changes.ledger = snapshot;
+  changes.count = snapshot.transactions.size();
+  return changes;
 }
 
 Task<void> ignore(Task<bool> task) {
@@ -92,11 +103,19 @@ Task<std::optional<LedgerSnapshot>> DeviceCopy::load() const {
   return ask<std::optional<LedgerSnapshot>>(queue_, [queue] { return queue->cache.load(); });
 }
 
-Task<void> DeviceCopy::save(const LedgerSnapshot& snapshot) const { return ignore(ask<bool>(queue_, saving(queue_, snapshot))); }
+Task<void> DeviceCopy::save(const LedgerSnapshot& snapshot) const { return save(wholeCopy(snapshot)); }
+
+void DeviceCopy::saveLater(const LedgerSnapshot& snapshot) const { saveLater(wholeCopy(snapshot)); }
+
+Task<void> DeviceCopy::save(CacheChanges changes) const {
+  return ignore(ask<bool>(queue_, saving(queue_, std::move(changes))));
+}
 
 // The save is queued by ask itself; its answer, which nobody awaits, is dropped unstarted.
-void DeviceCopy::saveLater(const LedgerSnapshot& snapshot) const {
-  static_cast<void>(ask<bool>(queue_, saving(queue_, snapshot)));
+void DeviceCopy::saveLater(CacheChanges changes) const {
+  static_cast<void>(ask<bool>(queue_, saving(queue_, std::move(changes))));
 }
+
+bool DeviceCopy::wholeCopyNeeded() const { return queue_->wholeNeeded.exchange(false); }
 
 }  // namespace fendix

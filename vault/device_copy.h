@@ -9,6 +9,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "core/ledger_snapshot.h"
+#include "vault/device_state.h"
 #include "vault/storage_backend.h"
 
 namespace fendix {
@@ -31,6 +32,13 @@ class DeviceCopy {
   Task<void> save(const LedgerSnapshot& snapshot) const;
   // The same, for when nobody waits: a failure is dropped.
   void saveLater(const LedgerSnapshot& snapshot) const;
+  // The same with only what changed since the previous save (DeviceCache::save). When the
+  // rows stored do not take them, nothing is written and wholeCopyNeeded says so once: the
+  // caller's next save must be a whole one. A save is skipped only when a whole save asked
+  // later overtakes it.
+  Task<void> save(CacheChanges changes) const;
+  void saveLater(CacheChanges changes) const;
+  bool wholeCopyNeeded() const;
 
   struct Queue;
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
+#include <deque>
 #include <random>
 #include <stdexcept>
 #include <unordered_map>
@@ -208,8 +209,9 @@ void PreferenceStore::remove(std::string_view key) { file_.run("DELETE FROM pref
 
 struct DeviceCache::Rows {
   std::string generation;  // of the record as this cache last read or wrote it
-  std::vector<std::int64_t> seqs;
-  std::vector<Transaction> records;  // in list order, as saved
+  // In list order, as saved; deques, as movements are put in front of the list.
+  std::deque<std::int64_t> seqs;
+  std::deque<Transaction> records;
 };
 
 DeviceCache::DeviceCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -256,7 +258,7 @@ void step(SqliteFile& file, Statement& st) {
 // Where each movement of `now` goes: the seq of the saved row it continues (same id, in
 // the same order), or a new seq between its neighbours. False when the list was reordered,
 // holds an id twice, or has no room left between two rows: then every row is rewritten.
-bool placeRows(const DeviceCache::Rows& saved, const std::vector<Transaction>& now, std::vector<std::int64_t>& seqs,
+bool placeRows(const DeviceCache::Rows& saved, const std::vector<Transaction>& now, std::deque<std::int64_t>& seqs,
                std::vector<std::int64_t>& matchedOld) {
   std::unordered_map<std::string_view, std::uint32_t> oldAt;
   oldAt.reserve(saved.records.size());
@@ -304,7 +306,7 @@ bool placeRows(const DeviceCache::Rows& saved, const std::vector<Transaction>& n
 }
 
 // Every row anew.
-void rewriteRows(SqliteFile& file, const std::vector<Transaction>& now, std::vector<std::int64_t>& seqs) {
+void rewriteRows(SqliteFile& file, const std::vector<Transaction>& now, std::deque<std::int64_t>& seqs) {
   file.exec(std::string("DELETE FROM ") + kLedgerRows);
   Statement insert(file.handle(), std::string("INSERT INTO ") + kLedgerRows + " (seq, value) VALUES (?1, ?2)");
   if (!insert.ok()) file.fail("écriture");
@@ -320,7 +322,7 @@ void rewriteRows(SqliteFile& file, const std::vector<Transaction>& now, std::vec
 
 // The rows that changed since `saved`: dropped movements first, then changed and new ones.
 void writeChangedRows(SqliteFile& file, const DeviceCache::Rows& saved, const std::vector<Transaction>& now,
-                      const std::vector<std::int64_t>& seqs, const std::vector<std::int64_t>& matchedOld) {
+                      const std::deque<std::int64_t>& seqs, const std::vector<std::int64_t>& matchedOld) {
   std::vector<char> kept(saved.records.size(), 0);
   for (std::int64_t i : matchedOld)
     if (i >= 0) kept[static_cast<std::size_t>(i)] = 1;
@@ -454,8 +456,77 @@ void DeviceCache::save(const LedgerSnapshot& snapshot) const {
       rewriteRows(file, snapshot.transactions, next->seqs);
     db.put(kAppStore, "data", headerText(snapshot, snapshot.transactions.size(), next->generation));
     file.exec("COMMIT");
-    next->records = snapshot.transactions;
+    next->records.assign(snapshot.transactions.begin(), snapshot.transactions.end());
     rows_ = std::move(next);
+  } catch (...) {
+    rows_.reset();
+    try {
+      file.exec("ROLLBACK");
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+namespace {
+
+// The seqs of the movements a partial save adds at the two ends of the saved rows, and
+// whether the changes name every one of them. The movements named must lie in the list.
+bool placeEnds(DeviceCache::Rows& rows, const CacheChanges& c) {
+  std::size_t saved = rows.seqs.size();
+  if (c.front + saved > c.count) return false;
+  std::size_t back = c.count - c.front - saved;
+  std::size_t news = 0;
+  for (const auto& [position, record] : c.rows) {
+    if (position >= c.count) return false;
+    if (position < c.front || position >= c.front + saved) ++news;
+  }
+  if (news != c.front + back) return false;
+  std::int64_t first = saved ? rows.seqs.front() : kRowGap * static_cast<std::int64_t>(c.front + 1);
+  for (std::size_t i = 0; i < c.front; ++i) {
+    rows.seqs.push_front(first - static_cast<std::int64_t>(i + 1) * kRowGap);
+    rows.records.emplace_front();
+  }
+  std::int64_t last = rows.seqs.empty() ? 0 : rows.seqs.back();
+  for (std::size_t i = 0; i < back; ++i) {
+    rows.seqs.push_back(last + static_cast<std::int64_t>(i + 1) * kRowGap);
+    rows.records.emplace_back();
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DeviceCache::save(const CacheChanges& changes) const {
+  if (changes.whole) {
+    save(changes.ledger);
+    return true;
+  }
+  DeviceDatabase db(folder_);
+  SqliteFile& file = db.file();
+  file.exec("BEGIN IMMEDIATE");
+  try {
+    std::optional<std::string> stored = db.get(kAppStore, "data");
+    bool ours = rows_ && stored && !rows_->generation.empty() && generationOf(json::parse(*stored)) == rows_->generation;
+    if (!ours || !placeEnds(*rows_, changes)) {
+      rows_.reset();
+      file.exec("ROLLBACK");
+      return false;
+    }
+    Statement put(file.handle(), std::string("INSERT OR REPLACE INTO ") + kLedgerRows + " (seq, value) VALUES (?1, ?2)");
+    if (!put.ok()) file.fail("écriture");
+    for (const auto& [position, record] : changes.rows) {
+      std::string text = rowText(record);
+      sqlite3_bind_int64(put.get(), 1, rows_->seqs[position]);
+      if (!put.bind(2, text)) file.fail("écriture");
+      step(file, put);
+      rows_->records[position] = record;
+    }
+    std::string generation = newGeneration();
+    db.put(kAppStore, "data", headerText(changes.ledger, changes.count, generation));
+    file.exec("COMMIT");
+    rows_->generation = generation;
+    return true;
   } catch (...) {
     rows_.reset();
     try {

@@ -4,6 +4,7 @@
 // ledger. Two SQLite files in the app's data folder hold it: the device database
 // "zizeva-zerova" (object stores "app" and "bindings") and the preference store.
 
+#include <cstddef>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -83,6 +84,19 @@ class PreferenceStore {
   SqliteFile file_;
 };
 
+// A save of the device copy that names what changed since the cache's previous save:
+// the ledger's version, targets and hashes, and either the whole list or the movements
+// changed or added, by their position in the list as it is now. Between two such saves the
+// list only grew at its ends: `front` movements put before the first one saved, and the
+// rest of `count` after the last.
+struct CacheChanges {
+  LedgerSnapshot ledger;  // its transactions: the whole list when `whole`, else none
+  bool whole = true;
+  std::size_t front = 0;
+  std::size_t count = 0;
+  std::vector<std::pair<std::size_t, Transaction>> rows;  // position, movement
+};
+
 // The device's copy of the ledger: a LedgerSnapshot under "data" in "app". The record
 // holds the version, targets and hashes; its movements are rows of their own, one per
 // movement in list order, so a save writes the movements that changed and no others.
@@ -100,6 +114,11 @@ class DeviceCache {
   // changed or dropped since this cache last read or saved it, or every row when the
   // database was written by someone else since.
   void save(const LedgerSnapshot& snapshot) const;
+  // The whole list as save does, or only the rows of the movements named, in one
+  // transaction. False, writing nothing, when the rows stored are not the ones this cache
+  // last saved (another process saved since, or a save failed) or the changes do not fit
+  // them: the caller then saves the whole list.
+  bool save(const CacheChanges& changes) const;
 
   struct Rows;
 

@@ -83,6 +83,7 @@ void LedgerController::add(Transaction t) {
   t.setUpdatedAt(settings_.now());
   undo_.push(UndoStep{std::string(kMovementAdded), t.id, {}, std::nullopt});
   transactions_.insert(transactions_.begin(), std::move(t));
+  putInFront(1);
   mutated();
 }
 
@@ -120,6 +121,7 @@ void LedgerController::update(std::string_view id, MovementEdit fields) {
     step.before.push_back(*records[i]);
     edited[i].setUpdatedAt(stamp);
     *records[i] = std::move(edited[i]);
+    touched(records[i]);
   }
   undo_.push(std::move(step));
   mutated();
@@ -131,6 +133,7 @@ void LedgerController::remove(std::string_view id) {
   for (Transaction* t : recordsWithId(transactions_, id)) {
     step.before.push_back(*t);
     markDeleted(*t, now);
+    touched(t);
   }
   bool wasShown = std::any_of(step.before.begin(), step.before.end(), [](const Transaction& t) { return t.isVisible(); });
   if (wasShown) undo_.push(std::move(step));
@@ -153,7 +156,10 @@ std::string LedgerController::undo() {
     config_.value.set("cibles", std::move(*step->cibles));
     configUpdatedAt_ = stampAfter(now, configUpdatedAt_);
   } else {
+    std::size_t before = transactions_.size();
     restoreRecords(transactions_, *step, now);
+    putInFront(transactions_.size() - before);
+    touchedId(step->id);
   }
   mutated();
   return step->label;
@@ -170,6 +176,7 @@ void LedgerController::replaceAll(std::vector<Transaction> list) {
   undo_.clear();
   stampMissingUpdatedAt(list, settings_.now());
   transactions_ = std::move(list);
+  listReplaced();
   mutated();
 }
 
@@ -185,6 +192,7 @@ ImportedMovements LedgerController::importJSON(std::string_view text) {
   config_ = std::move(s.config);
   configUpdatedAt_ = now;
   importedHashes_ = std::move(s.importedHashes);
+  listReplaced();
   mutated();
   return settled;
 }
@@ -270,7 +278,12 @@ Task<void> LedgerController::saveBeforeExit() {
 
 Task<void> LedgerController::saveUnbound() {
   std::uint64_t mutationsBefore = mutations_;
-  co_await cache_.save(snapshot());
+  co_await cache_.save(cacheChanges());
+  // The rows stored did not take the changes (another process saved since): whole, then.
+  if (cache_.wholeCopyNeeded()) {
+    cacheChanges_.replaced();
+    co_await cache_.save(cacheChanges());
+  }
   markSaved(mutationsBefore);
 }
 
@@ -288,7 +301,45 @@ void LedgerController::markSaved(std::uint64_t mutations) {
 }
 
 // The cache only speeds up the next start when a vault holds the ledger: nobody waits.
-void LedgerController::saveToDeviceCache() { cache_.saveLater(snapshot()); }
+void LedgerController::saveToDeviceCache() { cache_.saveLater(cacheChanges()); }
+
+CacheChanges LedgerController::cacheChanges() {
+  if (cache_.wholeCopyNeeded()) cacheChanges_.replaced();
+  ListChanges::Taken taken = cacheChanges_.take();
+  CacheChanges c;
+  c.whole = taken.whole;
+  c.front = taken.front;
+  c.count = transactions_.size();
+  if (taken.whole) {
+    c.ledger = snapshot();
+    return c;
+  }
+  c.ledger.version = 1;
+  c.ledger.config = config_;
+  c.ledger.importedHashes = importedHashes_;
+  c.rows.reserve(taken.positions.size());
+  for (std::size_t p : taken.positions) c.rows.emplace_back(p, transactions_[p]);
+  return c;
+}
+
+void LedgerController::touched(std::size_t position) {
+  cacheChanges_.changed(position);
+  syncChanges_.changed(position);
+}
+
+void LedgerController::touchedId(std::string_view id) {
+  for (const Transaction* t : recordsWithId(transactions_, id)) touched(t);
+}
+
+void LedgerController::putInFront(std::size_t count) {
+  cacheChanges_.putInFront(count);
+  syncChanges_.putInFront(count);
+}
+
+void LedgerController::listReplaced() {
+  cacheChanges_.replaced();
+  syncChanges_.replaced();
+}
 
 void LedgerController::setCacheKey(const StoreBinding& binding) {
   if (prefs_) prefs_->set(kCacheKeyKey, bindingKey(binding));
@@ -319,6 +370,7 @@ Task<void> LedgerController::init() {
   }
   stampMissingUpdatedAt(record->transactions, settings_.now());
   transactions_ = std::move(record->transactions);
+  listReplaced();
   config_ = std::move(record->config);
   importedHashes_ = std::move(record->importedHashes);
   ready_ = true;

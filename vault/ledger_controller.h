@@ -26,6 +26,7 @@
 #include "vault/device_copy.h"
 #include "vault/device_state.h"
 #include "vault/imported_movements.h"
+#include "vault/list_changes.h"
 #include "vault/local_folder_backend.h"
 #include "vault/store_format.h"
 #include "vault/undo_history.h"
@@ -170,7 +171,9 @@ class LedgerController {
  private:
   Task<void> reopenVault(StoreBinding binding, bool merging);
   StoreState currentToStoreState(const std::string& now) const;
+  StoreState fixedToStoreState(const std::string& now) const;  // the same without the transactions
   void applyState(const StoreState& state);
+  void applyFixed(StoreState& fixed);  // all but the transactions
   LedgerSnapshot snapshot() const;
   std::shared_ptr<StorageBackend> backendFor(const StoreBinding& binding) const;
   void scheduleWrite();
@@ -179,6 +182,14 @@ class LedgerController {
   Task<void> scheduledWrite(std::uint64_t armed, std::chrono::milliseconds delay);
   void writeFailed(std::uint64_t armed, bool toVault, const std::string& error);
   void saveToDeviceCache();
+  CacheChanges cacheChanges();  // what the device copy lacks, taken
+  // Records of the list changed (by the user or a synchronisation), for the device copy
+  // and the next synchronisation.
+  void touched(std::size_t position);
+  void touched(const Transaction* record) { touched(static_cast<std::size_t>(record - transactions_.data())); }
+  void touchedId(std::string_view id);
+  void putInFront(std::size_t count);
+  void listReplaced();
   Task<void> saveUnbound();                  // the ledger to the device copy, awaited
   void markSaved(std::uint64_t mutations);  // a write holding these changes completed
   void setCacheKey(const StoreBinding& binding);
@@ -212,6 +223,9 @@ class LedgerController {
   bool reopening_ = false;
   std::string reopenError_;
   std::string writeError_;  // the failed vault write that reopenError_ shows, if it still does
+
+  ListChanges cacheChanges_;  // since the last save of the device copy asked
+  ListChanges syncChanges_;   // since the last synchronisation's merge
 
   UndoHistory undo_;
   std::uint64_t revision_ = 0;

@@ -200,6 +200,8 @@ bool sameBesidesTransactions(const StoreState& merged, const StoreState& remote)
 
 }  // namespace
 
+std::uint64_t idHash(std::string_view id) { return IdTable::hash(id); }
+
 std::string_view effectiveTime(const Transaction& t) {
   if (t.has(Transaction::kDeletedAt) && t.deletedAt > t.updatedAt) return t.deletedAt;
   return t.updatedAt;

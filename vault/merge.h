@@ -1,6 +1,7 @@
 #pragma once
 // Record-by-record merge of two copies of a ledger, last writer wins.
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,9 @@
 #include "vault/store_format.h"
 
 namespace fendix {
+
+// The hash the merge files records under: ids are mostly UUIDs.
+std::uint64_t idHash(std::string_view id);
 
 // The record's deletedAt when it is set and sorts after its updatedAt, else its updatedAt.
 std::string_view effectiveTime(const Transaction& t);

@@ -25,6 +25,9 @@ struct KnownFile {
 // The vault as a synchronisation reads it: every file in readAll's order.
 struct VaultView {
   std::vector<std::pair<std::string, std::shared_ptr<const KnownFile>>> files;
+  // The files whose text changed since the store last read or wrote them, with what the
+  // store knew of them then (none for a new file); a file gone is among them.
+  std::vector<std::pair<std::string, std::shared_ptr<const KnownFile>>> replaced;
 
   const KnownFile* find(std::string_view path) const;
   // The state of the five fixed files (no transactions), as decodeStore reads them.

@@ -207,6 +207,8 @@ Task<std::optional<VaultView>> VaultStore::readView() const {
       view.files[i] = {std::move(f.path), before.at(f.path)};
       continue;
     }
+    auto known = before.find(f.path);
+    view.replaced.emplace_back(f.path, known == before.end() ? nullptr : known->second);
     auto file = std::make_shared<KnownFile>();
     file->hash = f.hash;
     if (isCycleFilePath(f.path))
@@ -233,6 +235,8 @@ Task<std::optional<VaultView>> VaultStore::readView() const {
   // What the vault holds now, and nothing it no longer holds.
   VaultMemory now;
   for (const auto& [path, file] : view.files) now.emplace(path, file);
+  for (const auto& [path, file] : before)
+    if (!now.count(path)) view.replaced.emplace_back(path, file);
   *memory_ = std::move(now);
   if (view.needsRaising()) result.reset();
   co_return std::move(result);
@@ -294,6 +298,7 @@ Task<void> VaultStore::writeOver(const StoreState& merged, std::string now, Vaul
 // never writes over what another wrote after this one read.
 Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now) {
   std::unique_ptr<UpdateLock> turn = co_await store.backend()->beginUpdate();
+  forgetRounds(*store.rounds_);  // the rounds' ledger is not this one
   if (store.backend()->tellsChangedFiles()) {
     std::optional<VaultView> view = co_await store.readView();
     if (view) {

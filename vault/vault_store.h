@@ -13,10 +13,17 @@
 
 namespace fendix {
 
+struct RoundIndex;  // vault/sync_round.h
+std::shared_ptr<RoundIndex> newRoundIndex();
+void forgetRounds(RoundIndex& index);  // the next round merges in full
+
 class VaultStore {
  public:
   VaultStore(std::shared_ptr<StorageBackend> backend, std::string deviceId)
-      : backend_(std::move(backend)), deviceId_(std::move(deviceId)), memory_(std::make_shared<VaultMemory>()) {}
+      : backend_(std::move(backend)),
+        deviceId_(std::move(deviceId)),
+        memory_(std::make_shared<VaultMemory>()),
+        rounds_(newRoundIndex()) {}
 
   const std::shared_ptr<StorageBackend>& backend() const { return backend_; }
   const std::string& deviceId() const { return deviceId_; }
@@ -49,6 +56,7 @@ class VaultStore {
 
  private:
   friend Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now);
+  friend class SyncRound;
   // loadFiles, for a caller that already holds its turn when `turnHeld`.
   Task<VaultFiles> readRaised(bool turnHeld) const;
   // With a backend that tells changed files: the vault read again where it changed since
@@ -61,6 +69,7 @@ class VaultStore {
   std::shared_ptr<StorageBackend> backend_;
   std::string deviceId_;
   std::shared_ptr<VaultMemory> memory_;  // shared by the copies of the store
+  std::shared_ptr<RoundIndex> rounds_;   // the same, for SyncRound
 };
 
 // Loads the vault, merges the local state with it, writes the result when it differs

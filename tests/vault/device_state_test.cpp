@@ -185,6 +185,64 @@ TEST_F(DeviceStateTest, SavesAfterChangesReadBackAsTheLastLedger) {
   EXPECT_EQ(serializeSnapshot(*DeviceCache().load()), serializeSnapshot(s));
 }
 
+// Saves that name only what changed (movements put first or last, movements changed in
+// place) read back as the whole list. Changes that do not fit the rows stored, or rows
+// another process saved since, write nothing: the caller saves the whole list then.
+TEST_F(DeviceStateTest, SavesOfChangesReadBackAsTheWholeList) {
+  LedgerSnapshot s = sampleLedger();
+  DeviceCache cache;
+  cache.save(s);
+  auto changesOf = [&s](std::size_t front, std::vector<std::size_t> positions) {
+    CacheChanges c;
+    c.whole = false;
+    c.front = front;
+    c.count = s.transactions.size();
+    c.ledger.config = s.config;
+    c.ledger.importedHashes = s.importedHashes;
+    for (std::size_t p : positions) c.rows.emplace_back(p, s.transactions[p]);
+    return c;
+  };
+  struct Case {
+    const char* name;
+    std::size_t front;
+    std::vector<std::size_t> positions;
+    void (*change)(std::vector<Transaction>&);
+  };
+  const Case cases[] = {
+      {"two put first", 2, {0, 1}, [](std::vector<Transaction>& l) {
+         l.insert(l.begin(), {make(Tx{.id = "f1"}), make(Tx{.id = "f2", .montant = 2})});
+       }},
+      {"one appended", 0, {4}, [](std::vector<Transaction>& l) { l.push_back(make(Tx{.id = "end"})); }},
+      {"one changed", 0, {2}, [](std::vector<Transaction>& l) { l[2].setMontant(-7.25); }},
+      {"first, changed and last at once", 1, {0, 3, 6}, [](std::vector<Transaction>& l) {
+         l.insert(l.begin(), make(Tx{.id = "f3"}));
+         markDeleted(l[3], "2025-02-01T00:00:00.000Z");
+         l.push_back(make(Tx{.id = "end2"}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change(s.transactions);
+    s.importedHashes.push_back(json::Value(std::string(c.name)));
+    ASSERT_TRUE(cache.save(changesOf(c.front, c.positions)));
+    EXPECT_EQ(serializeSnapshot(*DeviceCache().load()), serializeSnapshot(s));
+  }
+
+  // A movement put first that the changes do not carry: refused, nothing written.
+  std::string before = serializeSnapshot(*DeviceCache().load());
+  s.transactions.insert(s.transactions.begin(), make(Tx{.id = "unnamed"}));
+  EXPECT_FALSE(cache.save(changesOf(1, {})));
+  EXPECT_EQ(serializeSnapshot(*DeviceCache().load()), before);
+  cache.save(s);
+
+  // Another process saved since: refused, their rows kept.
+  LedgerSnapshot theirs = sampleLedger();
+  DeviceCache().save(theirs);
+  s.transactions[0].setMontant(3);
+  EXPECT_FALSE(cache.save(changesOf(0, {0})));
+  EXPECT_EQ(serializeSnapshot(*DeviceCache().load()), serializeSnapshot(theirs));
+}
+
 // Another process's save between two of this cache's: this cache rewrites the whole
 // ledger rather than patching rows that are no longer the ones it knows.
 TEST_F(DeviceStateTest, ASaveOfAnotherProcessIsNeverPatched) {

@@ -13,8 +13,10 @@
 
 #include "tests/support/make_transaction.h"
 #include "tests/support/temp_folder.h"
+#include "vault/list_changes.h"
 #include "vault/local_folder_backend.h"
 #include "vault/run_to_end.h"
+#include "vault/sync_round.h"
 #include "vault/vault_store.h"
 
 namespace fendix {
@@ -211,6 +213,132 @@ TEST_P(VaultIncrementalSync, GivesWhatAFullReadGives) {
     localA = runToEnd(syncStore(store, localA, now));
     localB = runToEnd(syncStore(VaultStore(std::make_shared<FullReadBackend>(full.str()), "dev"), localB, now));
     ASSERT_EQ(describe(localA), describe(localB));
+    ASSERT_EQ(folderFiles(incremental.path()), folderFiles(full.path()));
+  }
+}
+
+// The controller's rounds: its changes named by position, several between two rounds
+// (movements put first, deleted, corrected, one of them again and again), and another
+// device's files changed meanwhile (a record corrected, a file added or removed, the
+// targets, a record of ours copied later into another file): the list and the files are
+// those a full synchronisation of the same ledger gives.
+TEST(VaultSyncRounds, GiveWhatAFullSynchronisationGives) {
+  test::TempFolder incremental, full;
+  std::mt19937 rng(5);
+  auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  StoreState start;
+  start.meta = StoreMeta{"store-1", "T0", "", "", {}};
+  start.configUpdatedAt = "2024-01-01T00:00:00.000Z";
+  for (int i = 0; i < 50; ++i)
+    start.transactions.push_back(make(Tx{.id = "t" + std::to_string(i), .date = "2024-0" + std::to_string(1 + i % 5) + "-10",
+                                         .montant = -10.0 - i}));
+  for (const test::TempFolder* f : {&incremental, &full})
+    runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(f->str(), false), "dev", start, "T0"));
+
+  VaultStore store(std::make_shared<LocalFolderBackend>(incremental.str(), false, std::chrono::nanoseconds(0)), "dev");
+  StoreState fixedA = runToEnd(store.load()), localB = fixedA;
+  std::vector<Transaction> listA = std::move(fixedA.transactions);
+  fixedA.transactions.clear();
+  ListChanges changes;
+  int stamp = 0;
+  auto later = [&stamp] {
+    char s[40];
+    std::snprintf(s, sizeof s, "2025-02-01T00:%02d:%02d.000Z", stamp / 60 % 60, stamp % 60);
+    ++stamp;
+    return std::string(s);
+  };
+  auto cycleText = [](const std::vector<Transaction>& records) {
+    CycleGroup group{"x", {}};
+    for (const Transaction& t : records) group.records.push_back(&t);
+    return encodeCycleGroup(group);
+  };
+
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::string> cycles;
+    for (const auto& e : fs::directory_iterator(incremental.path() / "cycles")) cycles.push_back(e.path().filename());
+    std::sort(cycles.begin(), cycles.end());
+    std::string path = "cycles/" + cycles[pick(cycles.size())];
+    std::string other = "cycles/" + cycles[pick(cycles.size())];
+    std::vector<Transaction> records = decodeCycleFile(path, test::readText(incremental.path() / path));
+    std::optional<std::pair<std::string, std::string>> news;  // path, text; no text: removed
+    switch (pick(6)) {
+      case 0:  // a record corrected later
+        if (records.empty()) break;
+        records[0].setMontant(records[0].montant - 1);
+        records[0].setUpdatedAt("2026-01-01T00:00:" + std::to_string(10 + round % 50) + ".000Z");
+        news = {path, cycleText(records)};
+        break;
+      case 1:  // a new file
+        news = {"cycles/2023-12.json", cycleText({make(Tx{.id = "n" + std::to_string(round), .date = "2023-12-01",
+                                                          .montant = 5, .updatedAt = "2026-01-01T00:00:00.000Z"})})};
+        break;
+      case 2:  // a file removed
+        if (cycles.size() > 2) news = {path, ""};
+        break;
+      case 3:  // the targets
+        news = {"config.json", "{\n  \"cibles\": {\n    \"Besoin\": " + std::to_string(round) +
+                                   "\n  },\n  \"updatedAt\": \"2026-01-01T00:00:00.000Z\"\n}"};
+        break;
+      case 4: {  // a record copied, later, into another file
+        if (records.empty() || other == path) break;
+        Transaction copy = records[pick(records.size())];
+        copy.setUpdatedAt("2026-02-01T00:00:00.000Z");
+        copy.setMontant(7);
+        std::vector<Transaction> into = decodeCycleFile(other, test::readText(incremental.path() / other));
+        into.push_back(copy);
+        news = {other, cycleText(into)};
+        break;
+      }
+      default:
+        break;
+    }
+    if (news)
+      for (const fs::path& root : {incremental.path(), full.path()}) {
+        if (news->second.empty())
+          fs::remove(root / news->first);
+        else
+          replaceByRename(root / news->first, news->second);
+      }
+
+    for (std::size_t k = pick(4); k > 0 && !listA.empty(); --k) {
+      std::string now = later();
+      std::size_t i = pick(listA.size());
+      switch (pick(3)) {
+        case 0: {
+          Transaction t = make(Tx{.id = "l" + std::to_string(round) + "-" + std::to_string(k),
+                                  .date = "2024-0" + std::to_string(1 + pick(6)) + "-12", .montant = 1, .updatedAt = now});
+          listA.insert(listA.begin(), t);
+          localB.transactions.insert(localB.transactions.begin(), t);
+          changes.putInFront(1);
+          break;
+        }
+        case 1:
+          markDeleted(listA[i], now);
+          markDeleted(localB.transactions[i], now);
+          changes.changed(i);
+          break;
+        default:
+          for (Transaction* t : {&listA[i], &localB.transactions[i]}) {
+            t->setMontant(t->montant + 0.5);
+            t->setUpdatedAt(now);
+          }
+          changes.changed(i);
+          break;
+      }
+    }
+
+    std::string now = later();
+    std::unique_ptr<SyncRound> syncRound = runToEnd(SyncRound::begin(store));
+    ASSERT_TRUE(syncRound);
+    RoundMerge merged = syncRound->merge(listA, changes.take(), fixedA, now);
+    runToEnd(syncRound->write());
+    syncRound.reset();
+    fixedA = std::move(merged.fixed);
+    localB = runToEnd(syncStore(VaultStore(std::make_shared<FullReadBackend>(full.str()), "dev"), localB, now));
+    StoreState a = fixedA;
+    a.transactions = listA;
+    ASSERT_EQ(describe(a), describe(localB));
     ASSERT_EQ(folderFiles(incremental.path()), folderFiles(full.path()));
   }
 }

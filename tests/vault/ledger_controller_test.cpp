@@ -5,6 +5,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include <map>
+#include <random>
 #include <set>
 
 #include "tests/support/make_transaction.h"
@@ -389,6 +390,85 @@ TEST_F(Controller, OpeningAnEmptyFolderAdoptsTheLedgerShown) {
   dialog->answer = {};  // cancelled
   run(c->openLocal());
   EXPECT_EQ(c->coffreName(), other.path().filename().string());
+}
+
+// Over a local folder each synchronisation merges only what changed. After rounds of
+// adds, corrections, deletions and undos, with another device writing the same cycle
+// files meanwhile, the ledger holds what the vault holds (same ids, same stamps), and the
+// next start reads the device copy back as the ledger shown.
+TEST_F(Controller, RoundsOverALocalFolderKeepTheVaultAndTheDeviceCopyWhole) {
+  test::TempFolder folder;
+  ControllerSettings settings;
+  settings.dataFolder = data.path();
+  settings.now = [this] { return isoTimestamp(std::chrono::system_clock::time_point(1'710'064'800'000ms + ++tick * 1ms)); };
+  settings.makeId = [this] { return "id-" + std::to_string(++ids); };
+  settings.folderDialog = dialog;
+  settings.makeTimer = clock.timers();
+  auto c = std::make_unique<LedgerController>(io.get_executor(), std::move(settings));
+  run(c->init());
+  for (int i = 0; i < 30; ++i) c->add(NewTransaction{"2024-0" + std::to_string(1 + i % 4) + "-10", "Courses", -1.0 - i, "Besoin", "Alimentation"});
+  dialog->answer = {folder.str()};
+  run(c->openLocal());
+
+  std::mt19937 rng(3);
+  auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  auto stateOf = [](const LedgerController& c) {
+    StoreState s;
+    s.transactions = c.transactions();
+    s.config = c.config();
+    s.configUpdatedAt = c.configUpdatedAt();
+    s.importedHashes = c.importedHashes();
+    s.reconcile = c.reconcileItems();
+    return s;
+  };
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (std::size_t k = pick(5); k > 0; --k) {
+      std::vector<Transaction> shown = c->visibleTransactions();
+      std::string id = shown.empty() ? "" : shown[pick(shown.size())].id;
+      switch (pick(4)) {
+        case 0:
+          c->add(courses(-2.0 - round));
+          break;
+        case 1:
+          if (!id.empty()) {
+            MovementEdit edit;
+            edit.montant = -3.5 - round;
+            c->update(id, edit);
+          }
+          break;
+        case 2:
+          if (!id.empty()) c->remove(id);
+          break;
+        default:
+          if (c->canUndo()) c->undo();
+          break;
+      }
+    }
+    if (pick(3) == 0) {  // another device: a record corrected later, one added to its file
+      VaultStore other(std::make_shared<LocalFolderBackend>(folder.str(), false), "other");
+      StoreState theirs = run(other.load());
+      Transaction& corrected = theirs.transactions[pick(theirs.transactions.size())];
+      corrected.setMontant(corrected.montant - 100);
+      corrected.setUpdatedAt("2030-01-01T00:00:00." + std::to_string(100 + round) + "Z");
+      Transaction added = corrected;
+      added.setId("other-" + std::to_string(round));
+      theirs.transactions.push_back(added);
+      run(other.write(theirs, "2030-01-01T00:00:00.000Z"));
+    }
+    run(c->syncNow());
+    StoreState vault = run(VaultStore(std::make_shared<LocalFolderBackend>(folder.str(), false), "reader").load());
+    ASSERT_TRUE(sameStoreState(stateOf(*c), vault));
+  }
+
+  LedgerSnapshot shown;
+  shown.transactions = c->transactions();
+  c.reset();  // waits for the device copy's saves
+  std::optional<LedgerSnapshot> copy = DeviceCache(data.path()).load();
+  ASSERT_TRUE(copy);
+  LedgerSnapshot back;
+  back.transactions = std::move(copy->transactions);
+  EXPECT_EQ(serializeSnapshot(back), serializeSnapshot(shown));
 }
 
 TEST_F(Controller, AFailedBindChangesNothing) {
