@@ -51,13 +51,13 @@ StoreState LedgerController::currentToStoreState(const std::string& now) const {
   return s;
 }
 
-void LedgerController::applyState(const StoreState& state) {
-  transactions_ = state.transactions;
-  config_ = state.config;
-  importedHashes_ = state.importedHashes;
-  reconcileItems_ = state.reconcile;
-  meta_ = state.meta;
-  configUpdatedAt_ = state.configUpdatedAt;
+void LedgerController::applyState(StoreState state) {
+  transactions_ = std::move(state.transactions);
+  config_ = std::move(state.config);
+  importedHashes_ = std::move(state.importedHashes);
+  reconcileItems_ = std::move(state.reconcile);
+  meta_ = std::move(state.meta);
+  configUpdatedAt_ = std::move(state.configUpdatedAt);
   changed();
 }
 
@@ -66,7 +66,7 @@ Task<void> LedgerController::bind(StoreBinding binding) {
   StoreState loaded = co_await store->load();
   store_ = store;
   undo_.clear();  // the vault's ledger replaces the one the changes were made to
-  applyState(loaded);
+  applyState(std::move(loaded));
   coffreName_ = bindingName(binding);
   bound_ = true;
   // A vault now open makes an earlier failure to reopen one (or to find one) old news.
@@ -123,10 +123,10 @@ Task<void> LedgerController::syncNow() {
     // Changes made while the vault was being merged are newer than its copy: merge them
     // in again rather than letting the result overwrite them, and write them next.
     merged = mergeStoreStates(currentToStoreState(settings_.now()), std::move(merged)).merged;
-    applyState(merged);
+    applyState(std::move(merged));
     scheduleWrite();
   } else {
-    applyState(merged);
+    applyState(std::move(merged));
   }
   markSaved(mutationsBefore);
   saveToDeviceCache();
@@ -233,7 +233,7 @@ Task<void> LedgerController::reopenVault(StoreBinding binding, bool merging) {
       } else {
         StoreState loaded = co_await store->load();
         undo_.clear();
-        applyState(loaded);
+        applyState(std::move(loaded));
         saveToDeviceCache();
         store_ = store;
         bound_ = true;

@@ -288,7 +288,9 @@ void LedgerController::markSaved(std::uint64_t mutations) {
 }
 
 // The cache only speeds up the next start when a vault holds the ledger: nobody waits.
-void LedgerController::saveToDeviceCache() { cache_.saveLater(snapshot()); }
+void LedgerController::saveToDeviceCache() {
+  if (settings_.keepDeviceCopy) cache_.saveLater(snapshot());
+}
 
 void LedgerController::setCacheKey(const StoreBinding& binding) {
   if (prefs_) prefs_->set(kCacheKeyKey, bindingKey(binding));

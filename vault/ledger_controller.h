@@ -65,6 +65,9 @@ struct ControllerSettings {
   std::chrono::milliseconds writeDelay{250};
   std::chrono::milliseconds refreshLimit{20'000};
   TimerFactory makeTimer = steadyDelayTimer;  // the timers of the delays above and of the write's retries
+  // Whether the ledger is copied to the device database for the next start: a caller that
+  // never starts from it (fendix-cli) goes without the copy and its cost.
+  bool keepDeviceCopy = true;
 };
 
 class LedgerController {
@@ -170,7 +173,7 @@ class LedgerController {
  private:
   Task<void> reopenVault(StoreBinding binding, bool merging);
   StoreState currentToStoreState(const std::string& now) const;
-  void applyState(const StoreState& state);
+  void applyState(StoreState state);
   LedgerSnapshot snapshot() const;
   std::shared_ptr<StorageBackend> backendFor(const StoreBinding& binding) const;
   void scheduleWrite();
