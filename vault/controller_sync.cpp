@@ -201,7 +201,7 @@ Task<void> LedgerController::reopenAtStart() {
   if (cacheKey == bindingKey(*latest) && !transactions_.empty()) {
     bound_ = true;
     changed();
-    asio::co_spawn(executor_, reopenVault(*latest, true), asio::detached);
+    asio::co_spawn(executor_, reopenInBackground(*latest), asio::detached);
     co_return;
   }
   reopening_ = true;
@@ -209,6 +209,16 @@ Task<void> LedgerController::reopenAtStart() {
   co_await reopenVault(*latest, false);
   reopening_ = false;
   changed();
+}
+
+Task<void> LedgerController::reopenInBackground(StoreBinding binding) {
+  if (settings_.backgroundReopenDelay.count() > 0) {
+    std::unique_ptr<DelayTimer> timer = settings_.makeTimer(executor_);
+    co_await timer->wait(settings_.backgroundReopenDelay);
+    // Meanwhile the user may have opened another vault, or left this one.
+    if (store_ || !bound_) co_return;
+  }
+  co_await reopenVault(std::move(binding), true);
 }
 
 Task<void> LedgerController::reopenVault(StoreBinding binding, bool merging) {

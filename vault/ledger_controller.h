@@ -68,6 +68,9 @@ struct ControllerSettings {
   // Whether the ledger is copied to the device database for the next start: a caller that
   // never starts from it (fendix-cli) goes without the copy and its cost.
   bool keepDeviceCopy = true;
+  // How long the reopen of the vault at start waits when the device copy already shows its
+  // ledger: the page's first views are made first, the merge with the vault after them.
+  std::chrono::milliseconds backgroundReopenDelay{0};
 };
 
 class LedgerController {
@@ -172,6 +175,7 @@ class LedgerController {
 
  private:
   Task<void> reopenVault(StoreBinding binding, bool merging);
+  Task<void> reopenInBackground(StoreBinding binding);
   StoreState currentToStoreState(const std::string& now) const;
   void applyState(StoreState state);
   LedgerSnapshot snapshot() const;
