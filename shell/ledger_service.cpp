@@ -170,8 +170,8 @@ struct LedgerService::Impl {
     settings.dataFolder = rt.dataDir();
     settings.folderDialog = std::make_shared<PlatformFolderDialog>(rt);
     // A large ledger's merge with its vault takes the engine thread for a while: the
-    // dashboard the page asks for first comes before it.
-    settings.backgroundReopenDelay = std::chrono::milliseconds(1000);
+    // dashboard the page asks for first comes before it (or, without a page, 5 s after).
+    settings.backgroundReopenDelay = std::chrono::seconds(5);
     drive = makeAppDriveAccess(rt, io);
     settings.drive = drive;
     controller = std::make_unique<LedgerController>(io.get_executor(), std::move(settings));
@@ -323,7 +323,9 @@ void LedgerService::Impl::addChooserMethods(ReadyMethods& b) {
 
 void LedgerService::Impl::addDashboardMethods(ReadyMethods& b) {
   b.addSync("dashboardView", [this](const json::Value& p) {
-    return views->dashboard(optionalText(p, "cycle"), todayDate());
+    json::Value view = views->dashboard(optionalText(p, "cycle"), todayDate());
+    controller->reopenNow();  // the page has its first figures: the vault's merge may take the thread
+    return view;
   });
   b.addSync("trendsView", [this](const json::Value& p) {
     std::size_t count = optionalCount(p, "count");

@@ -211,10 +211,16 @@ Task<void> LedgerController::reopenAtStart() {
   changed();
 }
 
+void LedgerController::reopenNow() {
+  reopenWanted_ = true;
+  if (reopenTimer_) reopenTimer_->cancel();
+}
+
 Task<void> LedgerController::reopenInBackground(StoreBinding binding) {
-  if (settings_.backgroundReopenDelay.count() > 0) {
-    std::unique_ptr<DelayTimer> timer = settings_.makeTimer(executor_);
-    co_await timer->wait(settings_.backgroundReopenDelay);
+  if (settings_.backgroundReopenDelay.count() > 0 && !reopenWanted_) {
+    reopenTimer_ = settings_.makeTimer(executor_);
+    co_await reopenTimer_->wait(settings_.backgroundReopenDelay);
+    reopenTimer_.reset();
     // Meanwhile the user may have opened another vault, or left this one.
     if (store_ || !bound_) co_return;
   }

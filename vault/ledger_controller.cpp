@@ -36,7 +36,10 @@ LedgerController::LedgerController(asio::any_io_executor executor, ControllerSet
   }
 }
 
-LedgerController::~LedgerController() { writeTimer_->cancel(); }
+LedgerController::~LedgerController() {
+  writeTimer_->cancel();
+  if (reopenTimer_) reopenTimer_->cancel();
+}
 
 std::vector<Transaction> LedgerController::visibleTransactions() const {
   return fendix::visibleTransactions(transactions_);

@@ -167,7 +167,7 @@ TEST_F(Controller, FastPathMergesTheCachedLedgerWithTheVault) {
   EXPECT_EQ(vaultState(b).transactions.size(), 2u);  // the cached records went back
 }
 
-// Held back, the merge waits for its delay, and gives way to a vault opened meanwhile.
+// Held back, the merge waits for its delay or reopenNow, and gives way to a vault opened meanwhile.
 TEST_F(Controller, FastPathReopenHeldBackGivesWayToAVaultOpenedMeanwhile) {
   StoreBinding a = memVault("A", {test::make({.id = "a1"})});
   StoreBinding b = memVault("B", {test::make({.id = "b1"})});
@@ -186,6 +186,12 @@ TEST_F(Controller, FastPathReopenHeldBackGivesWayToAVaultOpenedMeanwhile) {
   clock.advance(200ms);
   EXPECT_TRUE(c->hasStore());
   EXPECT_EQ(c->coffreName(), "A");
+
+  auto early = make();  // asked for before the delay is over
+  run(early->init());
+  early->reopenNow();
+  clock.poll();
+  EXPECT_TRUE(early->hasStore());
 
   auto d = make();
   run(d->init());
