@@ -9,8 +9,10 @@ Run on a quiet machine, inside a display of its own:
 Several programs (an older build beside the new one) are run in turns, so that they share
 whatever else the machine is doing; each is reported on its own.
 
-Each run starts the program with a fresh data folder (the chooser) and one that opened a
-vault before is not measured. The screen is read with xwd every few milliseconds; a frame
+Each run starts the program with a fresh data folder (the chooser). With --data DIR, each
+run starts instead from a copy of DIR/data, a data folder that opened a vault before (make
+one with `node bench/start_at_scale.mjs --prepare DIR FENDIX_CLI`): the run then ends when
+the page has the dashboard's figures, and the steps of the restart are reported. The screen is read with xwd every few milliseconds; a frame
 "with content" has more than two colours in it. The program's own steps come from
 FENDIX_STARTUP_TRACE (shell/startup_trace.h), counted from the same process start.
 """
@@ -42,8 +44,12 @@ def screen_has_content():
     return len(set(pixels[i:i + 4] for i in range(0, len(pixels), 4 * 13))) > 6
 
 
-def one_run(program):
+def one_run(program, prepared=None):
     data = tempfile.mkdtemp(prefix='fendix-startup-')
+    if prepared:
+        shutil.rmtree(data)
+        shutil.copytree(os.path.join(prepared, 'data'), data)
+    last_step = 'page answered dashboardView' if prepared else 'page calls recentVaults'
     env = dict(os.environ, XDG_DATA_HOME=data, XDG_CACHE_HOME=data, FENDIX_STARTUP_TRACE='1', NO_AT_BRIDGE='1')
     log = open(os.path.join(data, 'stderr'), 'w+')
     proc = subprocess.Popen([program], env=env, stderr=log, stdout=subprocess.DEVNULL)
@@ -57,7 +63,7 @@ def one_run(program):
     # The page is ready for input when the chooser has asked for the recent vaults.
     while boot_ms() - start < LIMIT_S * 1000:
         log.seek(0)
-        if 'page calls recentVaults' in log.read():
+        if last_step in log.read():
             break
         time.sleep(0.02)
     time.sleep(0.3)
@@ -77,7 +83,8 @@ def one_run(program):
 def report(program, runs):
     order = ['main', 'gtk ready', 'engine and device database open', 'page load started', 'window shown',
              'first frame with content on screen', 'ledger loaded', 'page committed', 'page calls appInfo',
-             'page loaded', 'page calls recentVaults']
+             'page loaded', 'page calls recentVaults', 'first dashboard made', 'page calls dashboardView',
+             'page answered dashboardView', 'page calls trendsView', 'page answered trendsView']
     print(f'{program}, {len(runs)} runs, milliseconds from process start: median (min-max)')
     for name in order:
         values = [r[name] for r in runs if r.get(name) is not None]
@@ -88,13 +95,18 @@ def report(program, runs):
 def main():
     args = sys.argv[1:]
     runs = 5
-    if args[:1] == ['--runs']:
-        runs, args = int(args[1]), args[2:]
+    prepared = None
+    while args[:1] in (['--runs'], ['--data']):
+        if args[0] == '--runs':
+            runs = int(args[1])
+        else:
+            prepared = args[1]
+        args = args[2:]
     programs = args or ['build/shell/fendix']
     results = {p: [] for p in programs}
     for _ in range(runs):
         for p in programs:
-            results[p].append(one_run(p))
+            results[p].append(one_run(p, prepared))
     for p in programs:
         report(p, results[p])
 

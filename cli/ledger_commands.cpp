@@ -1,7 +1,12 @@
 #include "cli/ledger_commands.h"
 
+#include <filesystem>
+#include <functional>
+
 #include "cli/cli_args.h"
 #include "cli/ledger_source.h"
+#include "cli/vault_file_walk.h"
+#include "cli/vault_source.h"
 #include "core/cycle_stats.h"
 #include "core/cycles.h"
 #include "core/ledger_exports.h"
@@ -71,6 +76,29 @@ void printStats(std::ostream& out, const CycleStats& s, const std::vector<Transa
   }
 }
 
+// A vault's export, written as its cycle files are read: its records are never all held.
+void exportVaultFolder(const std::string& folder, bool csv, TextSink& sink) {
+  requireVaultFolder(folder);
+  VaultOutline vault = readVaultOutline(folder);
+  StoreState fixed = decodeStore(vault.fixedFiles);
+  auto eachRecord = [&](const std::function<void(const Transaction&)>& write) {
+    forEachCycleFile(folder, vault.cyclePaths, [&write](CycleFileRead& file) {
+      if (file.decodeError) std::rethrow_exception(file.decodeError);
+      for (const Transaction& t : file.records) write(t);
+    });
+  };
+  if (csv) {
+    CsvExportWriter writer(sink);
+    eachRecord([&writer](const Transaction& t) { writer.add(t); });
+    writer.finish();
+  } else {
+    LedgerSnapshot shape = snapshotOf(StoreState{});  // what the app exports for a vault's ledger
+    writeSnapshot(
+        shape.version, [&](TransactionListWriter& list) { eachRecord([&list](const Transaction& t) { list.add(t); }); },
+        fixed.config, fixed.importedHashes, sink);
+  }
+}
+
 }  // namespace
 
 int statsCommand(const std::vector<std::string>& words, std::ostream& out) {
@@ -91,10 +119,16 @@ int exportCommand(const std::vector<std::string>& words, std::ostream& out) {
   Args args(words, {"csv", "json"});
   args.allowOnly({"csv", "json"});
   if (args.flag("csv") == args.flag("json")) throw UsageError("Choisir --csv ou --json.");
-  LedgerSnapshot ledger = loadLedger(args.required(0, "FICHIER"));
+  std::string source = args.required(0, "FICHIER");
   // Streamed in chunks: a large ledger never needs its whole export in memory.
   TextSink sink;
   sink.flushTo = [&out](std::string_view chunk) { out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())); };
+  std::error_code ec;
+  if (std::filesystem::is_directory(source, ec)) {
+    exportVaultFolder(source, args.flag("csv"), sink);
+    return 0;
+  }
+  LedgerSnapshot ledger = loadLedger(source);
   if (args.flag("csv"))
     writeCsvExport(ledger.transactions, sink);
   else

@@ -6,6 +6,7 @@
 
 #include "cli/cli_args.h"
 #include "cli/ledger_source.h"
+#include "cli/vault_file_walk.h"
 #include "cli/vault_session.h"
 #include "cli/vault_source.h"
 #include "core/money_format.h"
@@ -73,6 +74,16 @@ double targetOption(const Args& args, const std::string& name, std::string_view 
     throw UsageError("Objectif invalide pour " + std::string(panier) + " : " + text +
                      " (un nombre entier de 0 à 100).");
   return value;
+}
+
+// The line naming why a cycle file cannot be read: the reader's message, led by the path.
+std::string cycleFileProblem(const CycleFileRead& file) {
+  try {
+    std::rethrow_exception(file.decodeError);
+  } catch (const std::exception& e) {
+    std::string message = e.what();
+    return message.starts_with(file.path + " : ") ? message : file.path + " : " + message;
+  }
 }
 
 std::string movementsWord(std::size_t n) { return std::to_string(n) + " mouvement" + (n > 1 ? "s" : ""); }
@@ -167,38 +178,41 @@ int checkCommand(const std::vector<std::string>& words, std::ostream& out) {
   args.allowOnly({});
   std::string folder = args.required(0, "COFFRE");
   requireVaultFolder(folder);
-  VaultFiles files = runToEnd(VaultStore(std::make_shared<LocalFolderBackend>(folder), "").readAll());
+  VaultOutline vault = readVaultOutline(folder);
 
   // Every file on its own, so that each unreadable one is named.
   std::vector<std::string> problems;
-  std::size_t cycleFiles = 0;
-  for (const auto& [path, text] : files.entries()) {
-    bool cycle = isCycleFilePath(path);
-    if (path == kMarkerPath || (!cycle && text.empty()) || (path.rfind("cycles/", 0) == 0 && !cycle)) continue;
+  for (const auto& [path, text] : vault.fixedFiles.entries()) {
+    if (path == kMarkerPath || text.empty()) continue;
     try {
-      if (cycle) {
-        ++cycleFiles;
-        if (!json::parse(text).isArray()) problems.push_back(path + " : pas une liste de mouvements");
-      } else {
-        json::parse(text);
-      }
+      json::parse(text);
     } catch (const json::ParseError& e) {
       problems.push_back(path + " : " + e.what());
     }
   }
+  // The cycle files are counted as they are read: a large vault's records are never all held.
+  std::size_t cycleFiles = 0, movements = 0, removed = 0;
+  forEachCycleFile(folder, vault.cyclePaths, [&](CycleFileRead& file) {
+    ++cycleFiles;
+    if (file.decodeError) {
+      problems.push_back(cycleFileProblem(file));
+      return;
+    }
+    movements += file.records.size();
+    for (const Transaction& t : file.records)
+      if (t.has(Transaction::kDeletedAt)) ++removed;
+  });
   if (!problems.empty()) {
     out << "Coffre illisible : " << folder << "\n";
     for (const std::string& p : problems) out << "  " << p << "\n";
     return 1;
   }
 
-  StoreState state = decodeStore(files);
-  std::size_t removed = 0, pending = pendingItems(state.reconcile).size();
-  for (const Transaction& t : state.transactions)
-    if (t.has(Transaction::kDeletedAt)) ++removed;
+  StoreState state = decodeStore(vault.fixedFiles);
+  std::size_t pending = pendingItems(state.reconcile).size();
   out << "Coffre sain : " << folder << "\n"
-      << "  " << cycleFiles << " fichier" << (cycleFiles > 1 ? "s" : "") << " de cycle, " << state.transactions.size()
-      << " mouvement" << (state.transactions.size() > 1 ? "s" : "") << " (dont " << removed << " supprimé"
+      << "  " << cycleFiles << " fichier" << (cycleFiles > 1 ? "s" : "") << " de cycle, " << movements
+      << " mouvement" << (movements > 1 ? "s" : "") << " (dont " << removed << " supprimé"
       << (removed > 1 ? "s" : "") << ")\n"
       << "  " << state.reconcile.size() << " constat" << (state.reconcile.size() > 1 ? "s" : "") << " (dont " << pending
       << " en attente)\n"

@@ -11,6 +11,7 @@ VaultSession::VaultSession(const std::string& folder) {
   requireVaultFolder(folder);
   ControllerSettings settings;
   settings.dataFolder = appDataFolder() / "cli";
+  settings.keepDeviceCopy = false;  // a command starts from the vault, never from a copy of it
   controller_ = std::make_unique<LedgerController>(io_.get_executor(), std::move(settings));
   run(controller_->bind(StoreBinding{"local", folder, "", ""}));
 }

@@ -23,26 +23,32 @@ void appendCsvField(std::string& out, std::string_view field) {
 
 }  // namespace
 
+CsvExportWriter::CsvExportWriter(TextSink& sink) : sink_(sink) {
+  sink_.buffer += "Date;Cycle mensuel;Description;Montant;Panier;Sous-catégorie";
+}
+
+void CsvExportWriter::add(const Transaction& t) {
+  if (!t.isVisible()) return;
+  std::string& out = sink_.buffer;
+  out += '\n';
+  appendCsvField(out, t.date);
+  out += ';';
+  appendCsvField(out, t.cycle);
+  out += ';';
+  appendCsvField(out, t.description);
+  out += ';';
+  if (t.has(Transaction::kMontant)) appendMoney(out, t.montant);
+  out += ';';
+  appendCsvField(out, t.panier);
+  out += ';';
+  appendCsvField(out, t.sousCategorie);
+  sink_.mayFlush();
+}
+
 void writeCsvExport(const std::vector<Transaction>& visible, TextSink& sink) {
-  std::string& out = sink.buffer;
-  out += "Date;Cycle mensuel;Description;Montant;Panier;Sous-catégorie";
-  for (const Transaction& t : visible) {
-    if (!t.isVisible()) continue;
-    out += '\n';
-    appendCsvField(out, t.date);
-    out += ';';
-    appendCsvField(out, t.cycle);
-    out += ';';
-    appendCsvField(out, t.description);
-    out += ';';
-    if (t.has(Transaction::kMontant)) appendMoney(out, t.montant);
-    out += ';';
-    appendCsvField(out, t.panier);
-    out += ';';
-    appendCsvField(out, t.sousCategorie);
-    sink.mayFlush();
-  }
-  sink.finish();
+  CsvExportWriter writer(sink);
+  for (const Transaction& t : visible) writer.add(t);
+  writer.finish();
 }
 
 std::string buildCsvExport(const std::vector<Transaction>& visible) {

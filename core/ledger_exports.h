@@ -14,6 +14,16 @@ namespace fendix {
 // visible movement in list order; LF between lines, none after the last.
 std::string buildCsvExport(const std::vector<Transaction>& visible);
 void writeCsvExport(const std::vector<Transaction>& visible, TextSink& out);
+// writeCsvExport fed one record at a time: the header at once, a line per visible record.
+class CsvExportWriter {
+ public:
+  explicit CsvExportWriter(TextSink& sink);
+  void add(const Transaction& t);
+  void finish() { sink_.finish(); }
+
+ private:
+  TextSink& sink_;
+};
 
 // "transactions-2024-03-27.csv" and "zizeva-zerova-2024-03-27.json".
 std::string csvExportFileName(std::string_view today);

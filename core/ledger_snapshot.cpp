@@ -22,14 +22,24 @@ double BudgetConfig::target(std::string_view panier) const {
 void BudgetConfig::setCibles(json::Object cibles) { value.set("cibles", json::Value(std::move(cibles))); }
 
 void writeSnapshot(const LedgerSnapshot& s, TextSink& sink) {
+  auto records = [&s](TransactionListWriter& list) {
+    for (const Transaction& t : s.transactions) list.add(t);
+  };
+  writeSnapshot(s.version, records, s.config, s.importedHashes, sink);
+}
+
+void writeSnapshot(double version, const std::function<void(TransactionListWriter&)>& writeRecords,
+                   const BudgetConfig& config, const json::Array& importedHashes, TextSink& sink) {
   sink.buffer += "{\n  \"version\": ";
-  json::appendNumber(sink.buffer, s.version);
+  json::appendNumber(sink.buffer, version);
   sink.buffer += ",\n  \"transactions\": ";
-  appendTransactionList(sink, s.transactions, 1);
+  TransactionListWriter list(sink, 1);
+  writeRecords(list);
+  list.finish();
   sink.buffer += ",\n  \"config\": ";
-  json::writeTo(sink.buffer, s.config.value, 1);
+  json::writeTo(sink.buffer, config.value, 1);
   sink.buffer += ",\n  \"importedHashes\": ";
-  json::writeTo(sink.buffer, json::Value(s.importedHashes), 1);
+  json::writeTo(sink.buffer, json::Value(importedHashes), 1);
   sink.buffer += "\n}";
   sink.finish();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The ledger's configuration and its portable form.
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct LedgerSnapshot {
 // The JSON export text: version, transactions, config, importedHashes, two-space layout.
 std::string serializeSnapshot(const LedgerSnapshot& s);
 void writeSnapshot(const LedgerSnapshot& s, TextSink& out);
+// writeSnapshot for a ledger whose records come a batch at a time: `writeRecords` hands
+// each record, in list order, to the writer it is given.
+void writeSnapshot(double version, const std::function<void(TransactionListWriter&)>& writeRecords,
+                   const BudgetConfig& config, const json::Array& importedHashes, TextSink& out);
 
 // Reads a JSON export; throws json::ParseError on bad JSON, std::runtime_error with
 // "Format JSON invalide : « transactions » manquant." when there is no transaction list.

@@ -164,27 +164,35 @@ namespace {
 
 template <typename List, typename Get>
 void appendListOf(TextSink& sink, const List& list, Get record, int depth) {
-  std::string& out = sink.buffer;
-  if (list.empty()) {
-    out += "[]";
-    return;
-  }
-  out += "[\n";
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i) out += ",\n";
-    json::appendIndent(out, depth + 1);
-    appendTransaction(out, record(list[i]), depth + 1);
-    sink.mayFlush();
-  }
-  out += '\n';
-  json::appendIndent(out, depth);
-  out += ']';
+  TransactionListWriter writer(sink, depth);
+  for (const auto& item : list) writer.add(record(item));
+  writer.finish();
 }
 
 const Transaction& itself(const Transaction& t) { return t; }
 const Transaction& pointee(const Transaction* t) { return *t; }
 
 }  // namespace
+
+void TransactionListWriter::add(const Transaction& t) {
+  std::string& out = sink_.buffer;
+  out += any_ ? ",\n" : "[\n";
+  any_ = true;
+  json::appendIndent(out, depth_ + 1);
+  appendTransaction(out, t, depth_ + 1);
+  sink_.mayFlush();
+}
+
+void TransactionListWriter::finish() {
+  std::string& out = sink_.buffer;
+  if (!any_) {
+    out += "[]";
+    return;
+  }
+  out += '\n';
+  json::appendIndent(out, depth_);
+  out += ']';
+}
 
 void appendTransactionList(TextSink& sink, const std::vector<Transaction>& list, int depth) {
   appendListOf(sink, list, itself, depth);

@@ -86,6 +86,19 @@ void appendTransactionList(std::string& out, const std::vector<Transaction>& lis
 void appendTransactionList(TextSink& out, const std::vector<Transaction>& list, int depth);
 // The same for records picked from elsewhere (the records of one vault cycle file).
 void appendTransactionList(TextSink& out, std::span<const Transaction* const> list, int depth);
+// appendTransactionList fed one record at a time, for lists that are never whole in memory.
+class TransactionListWriter {
+ public:
+  TransactionListWriter(TextSink& sink, int depth) : sink_(sink), depth_(depth) {}
+  void add(const Transaction& t);
+  // Closes the list: "[]" when nothing was added.
+  void finish();
+
+ private:
+  TextSink& sink_;
+  int depth_;
+  bool any_ = false;
+};
 
 // Reads a JSON text holding a list of movements, giving what
 // transactionsFromJson(json::parse(text)) gives (an empty list when the text is valid

@@ -85,6 +85,7 @@
 #include "shell/ledger_view_cache.h"
 #include "shell/platform_folder_dialog.h"
 #include "shell/ready_methods.h"
+#include "shell/startup_trace.h"
 #include "statement/statement_session.h"
 #include "statement/statement_views.h"
 #include "vault/imported_movements.h"
@@ -168,6 +169,9 @@ struct LedgerService::Impl {
     ControllerSettings settings;
     settings.dataFolder = rt.dataDir();
     settings.folderDialog = std::make_shared<PlatformFolderDialog>(rt);
+    // A large ledger's merge with its vault takes the engine thread for a while: the
+    // dashboard the page asks for first comes before it (or, without a page, 5 s after).
+    settings.backgroundReopenDelay = std::chrono::seconds(5);
     drive = makeAppDriveAccess(rt, io);
     settings.drive = drive;
     controller = std::make_unique<LedgerController>(io.get_executor(), std::move(settings));
@@ -191,7 +195,13 @@ struct LedgerService::Impl {
     s.lastUndoLabel = controller->lastUndo().label;
     s.canUndo = controller->canUndo();
     runtime.publishState(std::move(s));
-    if (controller->ready() && !held.open) held.release();
+    if (controller->ready() && !held.open) {
+      // The page's first question once a vault is open: answered from here, before the
+      // vault's reopen in the background takes the engine thread.
+      if (controller->bound()) views->dashboard("", todayDate());
+      startupMark("first dashboard made");
+      held.release();
+    }
   }
 
   // Named coroutines for the methods that wait (never capturing lambdas: see bridge_async.h).
@@ -313,11 +323,13 @@ void LedgerService::Impl::addChooserMethods(ReadyMethods& b) {
 
 void LedgerService::Impl::addDashboardMethods(ReadyMethods& b) {
   b.addSync("dashboardView", [this](const json::Value& p) {
-    return dashboardView(views->visible(), controller->config(), optionalText(p, "cycle"), todayDate());
+    json::Value view = views->dashboard(optionalText(p, "cycle"), todayDate());
+    controller->reopenNow();  // the page has its first figures: the vault's merge may take the thread
+    return view;
   });
   b.addSync("trendsView", [this](const json::Value& p) {
     std::size_t count = optionalCount(p, "count");
-    return trendsView(views->visible(), controller->config(), count > 0 ? count : kTrendCycles);
+    return views->trends(count > 0 ? count : kTrendCycles);
   });
   b.addSync("quickEntryChoices", [](const json::Value&) { return quickEntryChoices(todayDate()); });
   b.addSync("cycleLabel", [](const json::Value& p) -> json::Value { return cycleLabel(optionalText(p, "date")); });

@@ -1,6 +1,7 @@
 #include "shell/ledger_view_cache.h"
 
 #include "core/ledger_views.h"
+#include "core/trends_view.h"
 #include "vault/ledger_controller.h"
 
 namespace fendix::shell {
@@ -41,6 +42,24 @@ json::Value LedgerViewCache::historyWindow(HistoryOrder order, std::size_t offse
   window.set("all", static_cast<double>(list.size()));
   window.set("summary", filteredSummary(found.indices.size(), found.sum));
   return window;
+}
+
+json::Value LedgerViewCache::dashboard(const std::string& cycle, const std::string& today) {
+  std::string key = cycle + '\n' + today;
+  if (!dashboard_ || dashboard_->revision != controller_.revision() || dashboard_->key != key) {
+    json::Value view = dashboardView(visible(), controller_.config(), cycle, today);
+    dashboard_ = KeptView{controller_.revision(), std::move(key), std::move(view)};
+  }
+  return dashboard_->view;
+}
+
+json::Value LedgerViewCache::trends(std::size_t count) {
+  std::string key = std::to_string(count);
+  if (!trends_ || trends_->revision != controller_.revision() || trends_->key != key) {
+    json::Value view = trendsView(visible(), controller_.config(), count);
+    trends_ = KeptView{controller_.revision(), std::move(key), std::move(view)};
+  }
+  return trends_->view;
 }
 
 }  // namespace fendix::shell

@@ -65,13 +65,9 @@ void LedgerController::applyFixed(StoreState& fixed) {
   configUpdatedAt_ = std::move(fixed.configUpdatedAt);
 }
 
-void LedgerController::applyState(const StoreState& state) {
-  transactions_ = state.transactions;
-  config_ = state.config;
-  importedHashes_ = state.importedHashes;
-  reconcileItems_ = state.reconcile;
-  meta_ = state.meta;
-  configUpdatedAt_ = state.configUpdatedAt;
+void LedgerController::applyState(StoreState state) {
+  transactions_ = std::move(state.transactions);
+  applyFixed(state);
   listReplaced();
   changed();
 }
@@ -81,7 +77,7 @@ Task<void> LedgerController::bind(StoreBinding binding) {
   StoreState loaded = co_await store->load();
   store_ = store;
   undo_.clear();  // the vault's ledger replaces the one the changes were made to
-  applyState(loaded);
+  applyState(std::move(loaded));
   coffreName_ = bindingName(binding);
   bound_ = true;
   // A vault now open makes an earlier failure to reopen one (or to find one) old news.
@@ -156,10 +152,10 @@ Task<void> LedgerController::syncNow() {
     // Changes made while the vault was being merged are newer than its copy: merge them
     // in again rather than letting the result overwrite them, and write them next.
     merged = mergeStoreStates(currentToStoreState(settings_.now()), std::move(merged)).merged;
-    applyState(merged);
+    applyState(std::move(merged));
     scheduleWrite();
   } else {
-    applyState(merged);
+    applyState(std::move(merged));
   }
   markSaved(mutationsBefore);
   saveToDeviceCache();
@@ -234,7 +230,7 @@ Task<void> LedgerController::reopenAtStart() {
   if (cacheKey == bindingKey(*latest) && !transactions_.empty()) {
     bound_ = true;
     changed();
-    asio::co_spawn(executor_, reopenVault(*latest, true), asio::detached);
+    asio::co_spawn(executor_, reopenInBackground(*latest), asio::detached);
     co_return;
   }
   reopening_ = true;
@@ -242,6 +238,22 @@ Task<void> LedgerController::reopenAtStart() {
   co_await reopenVault(*latest, false);
   reopening_ = false;
   changed();
+}
+
+void LedgerController::reopenNow() {
+  reopenWanted_ = true;
+  if (reopenTimer_) reopenTimer_->cancel();
+}
+
+Task<void> LedgerController::reopenInBackground(StoreBinding binding) {
+  if (settings_.backgroundReopenDelay.count() > 0 && !reopenWanted_) {
+    reopenTimer_ = settings_.makeTimer(executor_);
+    co_await reopenTimer_->wait(settings_.backgroundReopenDelay);
+    reopenTimer_.reset();
+    // Meanwhile the user may have opened another vault, or left this one.
+    if (store_ || !bound_) co_return;
+  }
+  co_await reopenVault(std::move(binding), true);
 }
 
 Task<void> LedgerController::reopenVault(StoreBinding binding, bool merging) {
@@ -266,7 +278,7 @@ Task<void> LedgerController::reopenVault(StoreBinding binding, bool merging) {
       } else {
         StoreState loaded = co_await store->load();
         undo_.clear();
-        applyState(loaded);
+        applyState(std::move(loaded));
         saveToDeviceCache();
         store_ = store;
         bound_ = true;

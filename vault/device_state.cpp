@@ -418,7 +418,7 @@ std::optional<LedgerSnapshot> DeviceCache::load() const {
   if (!stored.header) return std::nullopt;
   const json::Value* header = &*stored.header;
   auto rows = std::make_unique<Rows>();
-  rows->seqs = std::move(stored.seqs);
+  rows->seqs.assign(stored.seqs.begin(), stored.seqs.end());
   const json::Value* count = header->find("rows");
   LedgerSnapshot s;
   s.transactions = std::move(stored.transactions);
@@ -431,9 +431,7 @@ std::optional<LedgerSnapshot> DeviceCache::load() const {
   const json::Value* hashes = header->find("importedHashes");
   if (hashes && hashes->isArray()) s.importedHashes = hashes->asArray();
   rows->generation = generationOf(*header);
-  rows->records.reserve(s.transactions.size());
-  preferLargePages(rows->records);
-  rows->records.insert(rows->records.end(), s.transactions.begin(), s.transactions.end());
+  rows->records.assign(s.transactions.begin(), s.transactions.end());
   rows_ = std::move(rows);
   return s;
 }

@@ -36,7 +36,10 @@ LedgerController::LedgerController(asio::any_io_executor executor, ControllerSet
   }
 }
 
-LedgerController::~LedgerController() { writeTimer_->cancel(); }
+LedgerController::~LedgerController() {
+  writeTimer_->cancel();
+  if (reopenTimer_) reopenTimer_->cancel();
+}
 
 std::vector<Transaction> LedgerController::visibleTransactions() const {
   return fendix::visibleTransactions(transactions_);
@@ -301,7 +304,13 @@ void LedgerController::markSaved(std::uint64_t mutations) {
 }
 
 // The cache only speeds up the next start when a vault holds the ledger: nobody waits.
-void LedgerController::saveToDeviceCache() { cache_.saveLater(cacheChanges()); }
+void LedgerController::saveToDeviceCache() {
+  if (!settings_.keepDeviceCopy) {
+    cacheChanges_.take();  // nothing reads this copy: drop what it would have been told
+    return;
+  }
+  cache_.saveLater(cacheChanges());
+}
 
 CacheChanges LedgerController::cacheChanges() {
   if (cache_.wholeCopyNeeded()) cacheChanges_.replaced();

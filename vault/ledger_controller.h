@@ -66,6 +66,12 @@ struct ControllerSettings {
   std::chrono::milliseconds writeDelay{250};
   std::chrono::milliseconds refreshLimit{20'000};
   TimerFactory makeTimer = steadyDelayTimer;  // the timers of the delays above and of the write's retries
+  // Whether the ledger is copied to the device database for the next start: a caller that
+  // never starts from it (fendix-cli) goes without the copy and its cost.
+  bool keepDeviceCopy = true;
+  // How long, at most, the reopen of the vault at start waits when the device copy already
+  // shows its ledger (see reopenNow): the page's first views first, the merge after them.
+  std::chrono::milliseconds backgroundReopenDelay{0};
 };
 
 class LedgerController {
@@ -153,6 +159,8 @@ class LedgerController {
   // The last step before the app ends: flush when there are unsaved changes, reporting a
   // failure on the diagnostic console. Never fails.
   Task<void> saveBeforeExit();
+  // Ends the wait of a reopen held back at start (backgroundReopenDelay); nothing otherwise.
+  void reopenNow();
   // Synchronises under the 20 s limit; reports through reopenError, never fails.
   Task<void> refresh(bool silent = false);
 
@@ -170,9 +178,10 @@ class LedgerController {
 
  private:
   Task<void> reopenVault(StoreBinding binding, bool merging);
+  Task<void> reopenInBackground(StoreBinding binding);
   StoreState currentToStoreState(const std::string& now) const;
   StoreState fixedToStoreState(const std::string& now) const;  // the same without the transactions
-  void applyState(const StoreState& state);
+  void applyState(StoreState state);
   void applyFixed(StoreState& fixed);  // all but the transactions
   LedgerSnapshot snapshot() const;
   std::shared_ptr<StorageBackend> backendFor(const StoreBinding& binding) const;
@@ -203,6 +212,8 @@ class LedgerController {
   boost::asio::any_io_executor executor_;
   ControllerSettings settings_;
   std::unique_ptr<DelayTimer> writeTimer_;  // the armed write, or its retry
+  std::unique_ptr<DelayTimer> reopenTimer_;  // the reopen held back at start, while it waits
+  bool reopenWanted_ = false;                // reopenNow came
   std::unique_ptr<PreferenceStore> prefs_;  // none when the preference file cannot be opened
   DeviceCopy cache_;
   RecentVaults recent_;

@@ -139,13 +139,14 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* message, WebKitScr
   g_object_ref(js);
   AppRuntime& runtime = impl->runtime;
   runtime.engine().post([&runtime, method = std::move(method), params = std::move(params), reply, js]() mutable {
-    runtime.bridge().call(method, std::move(params), [reply, js](BridgeResult result) {
+    runtime.bridge().call(method, std::move(params), [reply, js, method](BridgeResult result) {
       std::string text = result.ok ? json::write(result.value) : std::string();
-      runOnMain([reply, js, result = std::move(result), text = std::move(text)] {
+      runOnMain([reply, js, method, result = std::move(result), text = std::move(text)] {
         if (result.ok) {
           JSCValue* value = jsc_value_new_from_json(js, text.c_str());
           webkit_script_message_reply_return_value(reply, value);
           g_object_unref(value);
+          if (startupTraceOn()) startupMark("page answered " + method);
         } else {
           webkit_script_message_reply_return_error_message(reply, result.message.c_str());
         }

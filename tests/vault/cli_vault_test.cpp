@@ -17,6 +17,7 @@
 #include <thread>
 #include <tuple>
 
+#include "core/ledger_exports.h"
 #include "tests/support/make_transaction.h"
 #include "tests/support/temp_folder.h"
 #include "vault/local_folder_backend.h"
@@ -225,6 +226,41 @@ TEST_F(CliVaultTest, LedgerCommandsReadAVault) {
   EXPECT_EQ(found.out, "{\n  \"count\": 1,\n  \"total\": -40,\n  \"ids\": [\n    \"a\"\n  ]\n}\n") << found.err;
   std::filesystem::create_directories(home_.path() / "vide");
   EXPECT_EQ(cli({"cycles", (home_.path() / "vide").string()}).code, 1);
+}
+
+// Export and check read a vault file by file: the result is still the whole vault's, in
+// its files' order, over more files than are read at a time.
+TEST_F(CliVaultTest, ExportAndCheckOfAVaultOfManyCycleFiles) {
+  StoreState s;
+  for (int i = 0; i < 250; ++i) {
+    std::string month = std::to_string(1000 + i / 12) + "-" + (i % 12 < 9 ? "0" : "") + std::to_string(i % 12 + 1);
+    s.transactions.push_back(test::make(test::Tx{.id = "m" + std::to_string(i), .date = month + "-05",
+                                                 .montant = -1.5 * i, .description = "achat; « " + std::to_string(i) + " »"}));
+  }
+  s.transactions[7].setDeletedAt("2024-01-01T00:00:00.000Z");
+  s.importedHashes = json::Array{"k1", "k2"};
+  runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(vault()), "d", s, "T1"));
+  LedgerSnapshot expected;
+  expected.transactions = load().transactions;
+  expected.config = load().config;
+  expected.importedHashes = s.importedHashes;
+
+  CliRun json = cli({"export", "--json", vault()});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(json.out, serializeSnapshot(expected));
+  CliRun csv = cli({"export", "--csv", vault()});
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  EXPECT_EQ(csv.out, buildCsvExport(expected.transactions));
+  CliRun check = cli({"check", vault()});
+  EXPECT_EQ(check.out.substr(check.out.find('\n') + 1),
+            "  250 fichiers de cycle, 250 mouvements (dont 1 supprimé)\n  0 constat (dont 0 en attente)\n"
+            "  2 clés de relevé importées\n");
+
+  // A cycle file that is no list fails the export, as a full read would.
+  writeText(std::filesystem::path(vault()) / "cycles" / "1010-03.json", "{}");
+  CliRun broken = cli({"export", "--csv", vault()});
+  EXPECT_EQ(broken.code, 1);
+  EXPECT_NE(broken.err.find("cycles/1010-03.json : pas une liste"), std::string::npos) << broken.err;
 }
 
 TEST_F(CliVaultTest, CheckNamesEveryUnreadableFile) {

@@ -50,6 +50,7 @@ class Controller : public testing::Test {
   int tick = 0;
   int ids = 0;
   std::vector<std::shared_ptr<ScriptedBackend>> backends;
+  std::chrono::milliseconds reopenDelay{0};
 
   std::unique_ptr<LedgerController> make() {
     ControllerSettings s;
@@ -59,6 +60,7 @@ class Controller : public testing::Test {
     s.folderDialog = dialog;
     s.log = [this](std::string_view line) { log.emplace_back(line); };
     s.makeTimer = clock.timers();
+    s.backgroundReopenDelay = reopenDelay;
     s.backendFor = [this](const StoreBinding& b) -> std::shared_ptr<StorageBackend> {
       std::shared_ptr<StorageBackend> inner;
       if (b.path.rfind("/coffres/", 0) == 0) {
@@ -164,6 +166,40 @@ TEST_F(Controller, FastPathMergesTheCachedLedgerWithTheVault) {
   EXPECT_TRUE(c->hasStore());
   EXPECT_EQ(c->reopenError(), "");
   EXPECT_EQ(vaultState(b).transactions.size(), 2u);  // the cached records went back
+}
+
+// Held back, the merge waits for its delay or reopenNow, and gives way to a vault opened meanwhile.
+TEST_F(Controller, FastPathReopenHeldBackGivesWayToAVaultOpenedMeanwhile) {
+  StoreBinding a = memVault("A", {test::make({.id = "a1"})});
+  StoreBinding b = memVault("B", {test::make({.id = "b1"})});
+  RecentVaults(data.path()).rememberVault(a);
+  {
+    auto first = make();
+    run(first->init());
+    run(first->bind(a));
+  }
+  reopenDelay = 500ms;
+  auto c = make();
+  run(c->init());
+  EXPECT_TRUE(c->bound());
+  clock.advance(400ms);
+  EXPECT_FALSE(c->hasStore());  // not yet
+  clock.advance(200ms);
+  EXPECT_TRUE(c->hasStore());
+  EXPECT_EQ(c->coffreName(), "A");
+
+  auto early = make();  // asked for before the delay is over
+  run(early->init());
+  early->reopenNow();
+  clock.poll();
+  EXPECT_TRUE(early->hasStore());
+
+  auto d = make();
+  run(d->init());
+  run(d->bind(b));
+  clock.advance(1s);
+  EXPECT_EQ(d->coffreName(), "B");
+  EXPECT_EQ(idsOf(d->transactions()), std::vector<std::string>{"b1"});
 }
 
 TEST_F(Controller, FastPathKeepsTheCachedLedgerWhenTheVaultFails) {
