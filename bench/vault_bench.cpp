@@ -2,7 +2,6 @@
 // decode, merge, encode, write, and the two common synchronisations.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <map>
 #include <string_view>
 
+#include "bench/fresh_pages.h"
 #include "bench/synthetic_ledger.h"
 #include "vault/device_state.h"
 #include "vault/local_folder_backend.h"
@@ -24,6 +24,7 @@
 namespace {
 
 using namespace fendix;
+using bench::FreshPages;
 
 StoreState syntheticState(std::size_t n) {
   StoreState s;
@@ -83,24 +84,6 @@ Fixture& fixture(std::size_t n) {
 VaultStore storeOf(const Fixture& f, bool syncToDisk = true) {
   return VaultStore(std::make_shared<LocalFolderBackend>(f.folder, syncToDisk), "bench");
 }
-
-// Pages the process touched for the first time (fresh memory is slow on virtual machines).
-long freshPages() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_minflt;
-}
-
-// Counts the fresh pages of the timed loop, per iteration.
-struct FreshPages {
-  explicit FreshPages(benchmark::State& s) : state(s), before(freshPages()) {}
-  ~FreshPages() {
-    state.counters["freshPages"] =
-        benchmark::Counter(static_cast<double>(freshPages() - before), benchmark::Counter::kAvgIterations);
-  }
-  benchmark::State& state;
-  long before;
-};
 
 void sized(benchmark::internal::Benchmark* b) {
   b->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();

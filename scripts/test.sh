@@ -17,6 +17,8 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$root/scripts/build.sh" "$root/build-asan" -DFENDIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++
 # The real window and the page in chromium ran above; under the sanitizers they would
-# mostly test GTK, WebKit and chromium, slowly.
-ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --label-exclude 'window|e2e'
+# mostly test GTK, WebKit and chromium, slowly. The sanitizers make every stack frame
+# several times larger: the readers' tests at the nesting limit (2,000 levels, copied
+# recursively) need more than the usual 8 MB of main-thread stack there.
+(ulimit -S -s 65536 && ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" --label-exclude 'window|e2e')
 echo "Tous les tests sont passés."

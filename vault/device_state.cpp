@@ -220,6 +220,14 @@ DeviceCache::DeviceCache(DeviceCache&&) noexcept = default;
 
 namespace {
 
+// Ends a failed save's transaction; the save's own error is the one worth raising.
+void rollBackQuietly(SqliteFile& file) {
+  try {
+    file.exec("ROLLBACK");
+  } catch (...) {
+  }
+}
+
 // Room left between two rows for movements inserted between them later.
 constexpr std::int64_t kRowGap = std::int64_t{1} << 20;
 
@@ -458,10 +466,7 @@ void DeviceCache::save(const LedgerSnapshot& snapshot) const {
     rows_ = std::move(next);
   } catch (...) {
     rows_.reset();
-    try {
-      file.exec("ROLLBACK");
-    } catch (...) {
-    }
+    rollBackQuietly(file);
     throw;
   }
 }
@@ -527,10 +532,7 @@ bool DeviceCache::save(const CacheChanges& changes) const {
     return true;
   } catch (...) {
     rows_.reset();
-    try {
-      file.exec("ROLLBACK");
-    } catch (...) {
-    }
+    rollBackQuietly(file);
     throw;
   }
 }
