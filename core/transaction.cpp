@@ -217,6 +217,19 @@ std::vector<Transaction> visibleTransactions(const std::vector<Transaction>& all
   return out;
 }
 
+void refillVisibleTransactions(const std::vector<Transaction>& all, std::vector<Transaction>& into) {
+  std::size_t n = 0;
+  for (const Transaction& t : all) {
+    if (!t.isVisible()) continue;
+    if (n < into.size())
+      into[n] = t;
+    else
+      into.push_back(t);
+    ++n;
+  }
+  into.resize(n);
+}
+
 std::vector<Transaction*> recordsWithId(std::vector<Transaction>& list, std::string_view id) {
   std::vector<Transaction*> found;
   for (Transaction& t : list)

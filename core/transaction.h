@@ -114,6 +114,9 @@ bool appendTransactionsOfElements(std::string_view elements, std::vector<Transac
 
 // The visible records (no tombstone), in list order.
 std::vector<Transaction> visibleTransactions(const std::vector<Transaction>& all);
+// The same into `into`, whose records are overwritten in place: their texts keep their
+// memory, so refreshing a large list after a small change touches no fresh memory.
+void refillVisibleTransactions(const std::vector<Transaction>& all, std::vector<Transaction>& into);
 
 // The records of `list` that carry `id`. One movement can stand in several records (a
 // file imported twice): what is done to a movement is done to each of them.

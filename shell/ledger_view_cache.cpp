@@ -8,7 +8,7 @@ namespace fendix::shell {
 
 const std::vector<Transaction>& LedgerViewCache::visible() {
   if (visibleRevision_ != controller_.revision()) {
-    visible_ = controller_.visibleTransactions();
+    refillVisibleTransactions(controller_.transactions(), visible_);
     visibleRevision_ = controller_.revision();
   }
   return visible_;

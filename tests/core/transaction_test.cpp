@@ -33,6 +33,29 @@ TEST(Transaction, WritesBackWhatItDoesNotUnderstand) {
   for (const char* text : cases) EXPECT_EQ(rewrite(text), text);
 }
 
+// Refilled in place, a list of visible records is what a fresh copy gives, however the
+// ledger grew or shrank since, with unknown members, tombstones and non-objects.
+TEST(Transaction, RefilledVisibleRecordsAreTheFreshCopy) {
+  auto listOf = [](const char* text) { return parseTransactionList(text); };
+  auto written = [](const std::vector<Transaction>& list) {
+    std::string out;
+    appendTransactionList(out, list, 0);
+    return out;
+  };
+  const std::vector<Transaction> ledgers[] = {
+      listOf(R"([{"id":"a","description":"un texte assez long pour le tas","montant":-1},{"id":"b","deletedAt":"z"},7])"),
+      listOf(R"([{"id":"n","note":{"x":1}},{"id":"a","description":"court"},{"id":"c"},{"id":"d"}])"),
+      listOf(R"([{"id":"d","deletedAt":"z"}])"),
+      listOf(R"([])"),
+      listOf(R"([{"montant":"12","id":"e"},{"id":"f","reconciled":true}])"),
+  };
+  std::vector<Transaction> kept;
+  for (const std::vector<Transaction>& ledger : ledgers) {
+    refillVisibleTransactions(ledger, kept);
+    EXPECT_EQ(written(kept), written(visibleTransactions(ledger)));
+  }
+}
+
 TEST(Transaction, WrongTypedMembersReadAsAbsent) {
   Transaction t = transactionFromJson(json::parse(R"({"id":"a","montant":"12","description":7,"deletedAt":null})"));
   EXPECT_FALSE(t.has(Transaction::kMontant));
