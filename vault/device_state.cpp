@@ -258,6 +258,14 @@ std::string generationOf(const json::Value& header) {
   return g && g->isString() ? g->asString() : std::string();
 }
 
+// True when the rows stored are the ones `rows` describes: no other process has saved
+// since this cache last read or wrote them, so they may be patched.
+bool storedRowsAre(const DeviceCache::Rows* rows, DeviceDatabase& db) {
+  if (!rows || rows->generation.empty()) return false;
+  std::optional<std::string> stored = db.get(kAppStore, "data");
+  return stored && generationOf(json::parse(*stored)) == rows->generation;
+}
+
 void step(SqliteFile& file, Statement& st) {
   if (sqlite3_step(st.get()) != SQLITE_DONE) file.fail("écriture");
   sqlite3_reset(st.get());
@@ -449,10 +457,9 @@ void DeviceCache::save(const LedgerSnapshot& snapshot) const {
   SqliteFile& file = db.file();
   file.exec("BEGIN IMMEDIATE");
   try {
-    std::optional<std::string> stored = db.get(kAppStore, "data");
     // Rows written by another process since this cache last saw them are not ours to
     // patch: the whole list is written again.
-    bool ours = rows_ && stored && !rows_->generation.empty() && generationOf(json::parse(*stored)) == rows_->generation;
+    bool ours = storedRowsAre(rows_.get(), db);
     auto next = std::make_unique<Rows>();
     next->generation = newGeneration();
     std::vector<std::int64_t> matchedOld;
@@ -509,8 +516,7 @@ bool DeviceCache::save(const CacheChanges& changes) const {
   SqliteFile& file = db.file();
   file.exec("BEGIN IMMEDIATE");
   try {
-    std::optional<std::string> stored = db.get(kAppStore, "data");
-    bool ours = rows_ && stored && !rows_->generation.empty() && generationOf(json::parse(*stored)) == rows_->generation;
+    bool ours = storedRowsAre(rows_.get(), db);
     if (!ours || !placeEnds(*rows_, changes)) {
       rows_.reset();
       file.exec("ROLLBACK");
