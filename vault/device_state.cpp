@@ -14,8 +14,8 @@
 #include <unordered_set>
 
 #include "core/system_error_text.h"
+#include "vault/file_memory.h"
 #include "vault/process_memory.h"
-#include "vault/vault_memory.h"
 
 namespace fendix {
 namespace {
@@ -207,11 +207,19 @@ void PreferenceStore::set(std::string_view key, std::string_view value) {
 
 void PreferenceStore::remove(std::string_view key) { file_.run("DELETE FROM prefs WHERE key = ?1", {key}); }
 
+// What a stored row holds, enough to tell whether a movement must be written again: a
+// hash of its id, to find it in the list, and of its text, to see whether it changed. A
+// copy of each movement would tell the same, at the price of a second ledger in memory.
+struct RowMark {
+  std::uint64_t id = 0;
+  std::uint64_t text = 0;
+};
+
 struct DeviceCache::Rows {
   std::string generation;  // of the record as this cache last read or wrote it
   // In list order, as saved; deques, as movements are put in front of the list.
   std::deque<std::int64_t> seqs;
-  std::deque<Transaction> records;
+  std::deque<RowMark> marks;
 };
 
 DeviceCache::DeviceCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -238,11 +246,14 @@ std::string newGeneration() {
   return text;
 }
 
-std::string rowText(const Transaction& t) {
-  std::string out;
+// The row's text in `out`, whose memory serves the next row too.
+const std::string& rowText(std::string& out, const Transaction& t) {
+  out.clear();
   appendTransaction(out, t, 0);
   return out;
 }
+
+std::uint64_t idHash(std::string_view id) { return textHash(id); }
 
 std::string headerText(const LedgerSnapshot& s, std::size_t rows, const std::string& generation) {
   json::Object o{{"version", s.version},
@@ -276,17 +287,20 @@ void step(SqliteFile& file, Statement& st) {
 // holds an id twice, or has no room left between two rows: then every row is rewritten.
 bool placeRows(const DeviceCache::Rows& saved, const std::vector<Transaction>& now, std::deque<std::int64_t>& seqs,
                std::vector<std::int64_t>& matchedOld) {
-  std::unordered_map<std::string_view, std::uint32_t> oldAt;
-  oldAt.reserve(saved.records.size());
-  for (std::uint32_t i = 0; i < saved.records.size(); ++i)
-    if (!oldAt.emplace(saved.records[i].id, i).second) return false;
+  // By the ids' hashes: two ids of one hash only cost a whole rewrite, and a movement
+  // matched to another's row by them is written there, as its text differs.
+  std::unordered_map<std::uint64_t, std::uint32_t> oldAt;
+  oldAt.reserve(saved.marks.size());
+  for (std::uint32_t i = 0; i < saved.marks.size(); ++i)
+    if (!oldAt.emplace(saved.marks[i].id, i).second) return false;
   matchedOld.assign(now.size(), -1);
   std::int64_t lastOld = -1;
-  std::unordered_map<std::string_view, char> seen;
+  std::unordered_map<std::uint64_t, char> seen;
   for (std::size_t j = 0; j < now.size(); ++j) {
-    auto it = oldAt.find(now[j].id);
+    std::uint64_t id = idHash(now[j].id);
+    auto it = oldAt.find(id);
     if (it == oldAt.end()) {
-      if (!seen.emplace(now[j].id, 1).second) return false;
+      if (!seen.emplace(id, 1).second) return false;
       continue;
     }
     if (static_cast<std::int64_t>(it->second) <= lastOld) return false;
@@ -322,14 +336,18 @@ bool placeRows(const DeviceCache::Rows& saved, const std::vector<Transaction>& n
 }
 
 // Every row anew.
-void rewriteRows(SqliteFile& file, const std::vector<Transaction>& now, std::deque<std::int64_t>& seqs) {
+void rewriteRows(SqliteFile& file, const std::vector<Transaction>& now, std::deque<std::int64_t>& seqs,
+                 std::deque<RowMark>& marks) {
   file.exec(std::string("DELETE FROM ") + kLedgerRows);
   Statement insert(file.handle(), std::string("INSERT INTO ") + kLedgerRows + " (seq, value) VALUES (?1, ?2)");
   if (!insert.ok()) file.fail("écriture");
   seqs.resize(now.size());
+  marks.resize(now.size());
+  std::string text;
   for (std::size_t j = 0; j < now.size(); ++j) {
     seqs[j] = static_cast<std::int64_t>(j + 1) * kRowGap;
-    std::string text = rowText(now[j]);
+    rowText(text, now[j]);
+    marks[j] = RowMark{idHash(now[j].id), textHash(text)};
     sqlite3_bind_int64(insert.get(), 1, seqs[j]);
     if (!insert.bind(2, text)) file.fail("écriture");
     step(file, insert);
@@ -338,8 +356,9 @@ void rewriteRows(SqliteFile& file, const std::vector<Transaction>& now, std::deq
 
 // The rows that changed since `saved`: dropped movements first, then changed and new ones.
 void writeChangedRows(SqliteFile& file, const DeviceCache::Rows& saved, const std::vector<Transaction>& now,
-                      const std::deque<std::int64_t>& seqs, const std::vector<std::int64_t>& matchedOld) {
-  std::vector<char> kept(saved.records.size(), 0);
+                      const std::deque<std::int64_t>& seqs, const std::vector<std::int64_t>& matchedOld,
+                      std::deque<RowMark>& marks) {
+  std::vector<char> kept(saved.marks.size(), 0);
   for (std::int64_t i : matchedOld)
     if (i >= 0) kept[static_cast<std::size_t>(i)] = 1;
   Statement drop(file.handle(), std::string("DELETE FROM ") + kLedgerRows + " WHERE seq = ?1");
@@ -350,9 +369,12 @@ void writeChangedRows(SqliteFile& file, const DeviceCache::Rows& saved, const st
     sqlite3_bind_int64(drop.get(), 1, saved.seqs[i]);
     step(file, drop);
   }
+  marks.resize(now.size());
+  std::string text;
   for (std::size_t j = 0; j < now.size(); ++j) {
-    if (matchedOld[j] >= 0 && sameRecord(saved.records[static_cast<std::size_t>(matchedOld[j])], now[j])) continue;
-    std::string text = rowText(now[j]);
+    rowText(text, now[j]);
+    marks[j] = RowMark{idHash(now[j].id), textHash(text)};
+    if (matchedOld[j] >= 0 && saved.marks[static_cast<std::size_t>(matchedOld[j])].text == marks[j].text) continue;
     sqlite3_bind_int64(put.get(), 1, seqs[j]);
     if (!put.bind(2, text)) file.fail("écriture");
     step(file, put);
@@ -369,6 +391,7 @@ struct StoredLedger {
   std::optional<LedgerSnapshot> earlier;  // an earlier release's record, movements inside
   std::vector<Transaction> transactions;
   std::vector<std::int64_t> seqs;
+  std::vector<std::uint64_t> textHashes;  // of each row, in seq order
   bool rowsReadAlone = true;  // false: a row could not be read alone, nothing else was read
 };
 
@@ -376,9 +399,11 @@ struct StoredLedger {
 // the list, unless `joinRows`: then the rows are joined as one list text and read at the
 // end, the way that gives the list for rows this system would never write.
 StoredLedger readStoredLedger(SqliteFile& file, bool joinRows) {
-  Statement st(file.handle(), std::string("SELECT part, seq, value FROM (SELECT 0 AS part, 0 AS seq, value FROM \"app\" "
-                                          "WHERE key = 'data' UNION ALL SELECT 1, seq, value FROM ") +
-                                  kLedgerRows + ") ORDER BY part, seq");
+  // The record's seq is NULL, which sorts first; the rows come in their table's own order,
+  // so SQLite merges the two sides without sorting (and copying) every row first.
+  Statement st(file.handle(), std::string("SELECT NULL AS seq, value FROM \"app\" WHERE key = 'data' "
+                                          "UNION ALL SELECT seq, value FROM ") +
+                                  kLedgerRows + " ORDER BY seq");
   if (!st.ok()) file.fail("lecture");
   StoredLedger stored;
   std::string list = "[";
@@ -386,9 +411,9 @@ StoredLedger readStoredLedger(SqliteFile& file, bool joinRows) {
     int rc = sqlite3_step(st.get());
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) file.fail("lecture");
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 2));
-    std::string_view value(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st.get(), 2)));
-    if (sqlite3_column_int(st.get(), 0) == 0) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+    std::string_view value(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(st.get(), 1)));
+    if (sqlite3_column_type(st.get(), 0) == SQLITE_NULL) {
       stored.header = json::parse(value);
       const json::Value* transactions = stored.header->find("transactions");
       if (transactions && transactions->isArray()) {
@@ -410,7 +435,8 @@ StoredLedger readStoredLedger(SqliteFile& file, bool joinRows) {
       stored.rowsReadAlone = false;
       return stored;
     }
-    stored.seqs.push_back(sqlite3_column_int64(st.get(), 1));
+    stored.seqs.push_back(sqlite3_column_int64(st.get(), 0));
+    stored.textHashes.push_back(textHash(value));
   }
   if (joinRows && stored.header) {
     list += ']';
@@ -434,7 +460,6 @@ std::optional<LedgerSnapshot> DeviceCache::load() const {
   if (!stored.header) return std::nullopt;
   const json::Value* header = &*stored.header;
   auto rows = std::make_unique<Rows>();
-  rows->seqs.assign(stored.seqs.begin(), stored.seqs.end());
   const json::Value* count = header->find("rows");
   LedgerSnapshot s;
   s.transactions = std::move(stored.transactions);
@@ -446,8 +471,15 @@ std::optional<LedgerSnapshot> DeviceCache::load() const {
   s.config = config && !config->isNull() ? BudgetConfig{*config} : BudgetConfig::defaults();
   const json::Value* hashes = header->find("importedHashes");
   if (hashes && hashes->isArray()) s.importedHashes = hashes->asArray();
-  rows->generation = generationOf(*header);
-  rows->records.assign(s.transactions.begin(), s.transactions.end());
+  // Rows that do not hold one movement each are not ours to patch: the next save
+  // rewrites them all.
+  if (stored.seqs.size() == s.transactions.size()) {
+    rows->generation = generationOf(*header);
+    rows->seqs.assign(stored.seqs.begin(), stored.seqs.end());
+    rows->marks.resize(s.transactions.size());
+    for (std::size_t i = 0; i < s.transactions.size(); ++i)
+      rows->marks[i] = RowMark{idHash(s.transactions[i].id), stored.textHashes[i]};
+  }
   rows_ = std::move(rows);
   return s;
 }
@@ -464,12 +496,11 @@ void DeviceCache::save(const LedgerSnapshot& snapshot) const {
     next->generation = newGeneration();
     std::vector<std::int64_t> matchedOld;
     if (ours && placeRows(*rows_, snapshot.transactions, next->seqs, matchedOld))
-      writeChangedRows(file, *rows_, snapshot.transactions, next->seqs, matchedOld);
+      writeChangedRows(file, *rows_, snapshot.transactions, next->seqs, matchedOld, next->marks);
     else
-      rewriteRows(file, snapshot.transactions, next->seqs);
+      rewriteRows(file, snapshot.transactions, next->seqs, next->marks);
     db.put(kAppStore, "data", headerText(snapshot, snapshot.transactions.size(), next->generation));
     file.exec("COMMIT");
-    next->records.assign(snapshot.transactions.begin(), snapshot.transactions.end());
     rows_ = std::move(next);
   } catch (...) {
     rows_.reset();
@@ -495,12 +526,12 @@ bool placeEnds(DeviceCache::Rows& rows, const CacheChanges& c) {
   std::int64_t first = saved ? rows.seqs.front() : kRowGap * static_cast<std::int64_t>(c.front + 1);
   for (std::size_t i = 0; i < c.front; ++i) {
     rows.seqs.push_front(first - static_cast<std::int64_t>(i + 1) * kRowGap);
-    rows.records.emplace_front();
+    rows.marks.emplace_front();
   }
   std::int64_t last = rows.seqs.empty() ? 0 : rows.seqs.back();
   for (std::size_t i = 0; i < back; ++i) {
     rows.seqs.push_back(last + static_cast<std::int64_t>(i + 1) * kRowGap);
-    rows.records.emplace_back();
+    rows.marks.emplace_back();
   }
   return true;
 }
@@ -524,12 +555,13 @@ bool DeviceCache::save(const CacheChanges& changes) const {
     }
     Statement put(file.handle(), std::string("INSERT OR REPLACE INTO ") + kLedgerRows + " (seq, value) VALUES (?1, ?2)");
     if (!put.ok()) file.fail("écriture");
+    std::string text;
     for (const auto& [position, record] : changes.rows) {
-      std::string text = rowText(record);
+      rowText(text, record);
       sqlite3_bind_int64(put.get(), 1, rows_->seqs[position]);
       if (!put.bind(2, text)) file.fail("écriture");
       step(file, put);
-      rows_->records[position] = record;
+      rows_->marks[position] = RowMark{idHash(record.id), textHash(text)};
     }
     std::string generation = newGeneration();
     db.put(kAppStore, "data", headerText(changes.ledger, changes.count, generation));

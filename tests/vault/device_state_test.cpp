@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <memory>
+#include <random>
 
 #include <sys/stat.h>
 
@@ -183,6 +185,51 @@ TEST_F(DeviceStateTest, SavesAfterChangesReadBackAsTheLastLedger) {
     cache.save(s);
   }
   EXPECT_EQ(serializeSnapshot(*DeviceCache().load()), serializeSnapshot(s));
+}
+
+// Whole saves write only the rows whose text changed, found by what the cache last read or
+// saved: after any run of random changes, from a cache that saved or one that read at
+// start, the rows read back as the list.
+TEST_F(DeviceStateTest, RandomChangesSavedWholeReadBackAsTheList) {
+  std::mt19937 rng(20261215);
+  auto pick = [&rng](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  int made = 0;
+  auto fresh = [&made] {
+    ++made;
+    return make(Tx{.id = "r" + std::to_string(made), .montant = made * 1.5});
+  };
+  LedgerSnapshot s = sampleLedger();
+  s.transactions.clear();
+  for (int i = 0; i < 30; ++i) s.transactions.push_back(fresh());
+  // A movement with a member this system does not know keeps it through every save.
+  s.transactions.push_back(parseTransactionList(R"([{"id":"odd","montant":"12","extra":[1]}])").front());
+  auto cache = std::make_unique<DeviceCache>();
+  cache->save(s);
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Transaction>& l = s.transactions;
+    for (int n = 1 + static_cast<int>(pick(4)); n > 0; --n) {
+      std::size_t at = l.empty() ? 0 : pick(l.size());
+      switch (l.empty() ? 0 : pick(7)) {
+        case 0: l.insert(l.begin() + static_cast<std::ptrdiff_t>(at), fresh()); break;
+        case 1: l.push_back(fresh()); break;
+        case 2: l.erase(l.begin() + static_cast<std::ptrdiff_t>(at)); break;
+        case 3: l[at].setDescription(l[at].description + "!"); break;
+        case 4: markDeleted(l[at], "2025-01-01T00:00:00.000Z"); break;
+        case 5: std::swap(l[at], l[pick(l.size())]); break;
+        case 6: l[at].setMontant(-l[at].montant); break;
+      }
+    }
+    cache->save(s);
+    std::optional<LedgerSnapshot> back = DeviceCache().load();
+    ASSERT_TRUE(back);
+    ASSERT_EQ(serializeSnapshot(*back), serializeSnapshot(s));
+    // Now and then the app restarts: the next saves start from what was read.
+    if (pick(5) == 0) {
+      cache = std::make_unique<DeviceCache>();
+      ASSERT_TRUE(cache->load());
+    }
+  }
 }
 
 // Saves that name only what changed (movements put first or last, movements changed in
