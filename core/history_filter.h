@@ -84,6 +84,7 @@ struct HistoryChoices {
   std::vector<std::string> paniers;
   std::vector<std::string> cycles;
 };
+// Deleted movements add no choice.
 HistoryChoices historyChoices(const std::vector<Transaction>& visible);
 
 }  // namespace fendix

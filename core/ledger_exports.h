@@ -43,7 +43,8 @@ struct HistoryOrder {
 };
 
 // Indices into `visible`, sorted by |montant| or date, then date, then id; descending
-// reverses the whole comparison.
+// reverses the whole comparison. Deleted movements are left out and the sort is stable, so
+// the whole list, tombstones included, gives the same rows as its visible movements.
 std::vector<std::size_t> historyOrder(const std::vector<Transaction>& visible, HistoryOrder order);
 
 }  // namespace fendix

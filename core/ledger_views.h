@@ -16,7 +16,8 @@ namespace fendix {
 std::string_view signColor(double x);
 std::string_view rateColor(double tauxEpargne);
 
-// The dashboard of one cycle: `chosenCycle` empty means the automatic choice.
+// The dashboard of one cycle: `chosenCycle` empty means the automatic choice. Deleted
+// movements count for nothing: the whole list gives what its visible movements give.
 // { cycles, chosen, shown, autoLabel, title, count, empty, figures…, budget[], cycleLines[], recent[] }
 json::Value dashboardView(const std::vector<Transaction>& transactions, const BudgetConfig& config,
                           std::string_view chosenCycle, std::string_view today);

@@ -17,6 +17,7 @@ namespace fendix {
 // average: the mean cycle (each amount the mean over the cycles shown, its rate and shares
 // derived from those), with per basket how many cycles were off target (offTrack{text,color}).
 // An axis: { min, max, ticks[{value, text}] }; money and rate ticks share their grid lines.
+// Deleted movements count for nothing, as in dashboardView.
 json::Value trendsView(const std::vector<Transaction>& visible, const BudgetConfig& config,
                        std::size_t count = kTrendCycles);
 

@@ -359,7 +359,7 @@ void LedgerService::Impl::addHistoryMethods(ReadyMethods& b) {
                                 std::min(optionalCount(p, "limit"), kMaxWindow), filterParams(p));
   });
   b.addSync("historyChoices", [this](const json::Value&) -> json::Value {
-    HistoryChoices choices = historyChoices(views->visible());
+    HistoryChoices choices = historyChoices(views->ledger());
     return json::Object{{"paniers", textList(std::move(choices.paniers))},
                         {"cycles", textList(std::move(choices.cycles))}};
   });
