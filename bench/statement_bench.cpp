@@ -18,6 +18,7 @@
 #include "core/cycles.h"
 #include "core/new_id.h"
 #include "statement/read_statement.h"
+#include "statement/statement_file.h"
 #include "statement/reconcile.h"
 #include "statement/statement_amount.h"
 #include "statement/statement_text.h"
@@ -104,17 +105,27 @@ const StatementText& csvText(std::size_t lines) {
 }
 
 // Bytes to lines, as the statement control does: decode, table, guessed columns, lines.
+// The bytes are handed over as a file's are once read (the copy that stands for the
+// read is not timed), and the table reads them in place.
 void BM_ReadStatement(benchmark::State& state) {
   const StatementText& text = csvText(static_cast<std::size_t>(state.range(0)));
   const std::string& bytes = text.bytes;
-  FreshPages pages(state);
+  long pages = 0;
   for (auto _ : state) {
-    ParsedCsv csv = parseCsv(decodeStatementBytes(bytes));
-    std::optional<ColumnMapping> guessed = guessMapping(csv);
-    StatementReadResult read = readStatement(csv, *guessed);
-    benchmark::DoNotOptimize(read);
-    if (read.rows.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("lines lost");
+    state.PauseTiming();
+    std::string read(bytes);
+    state.ResumeTiming();
+    const long before = bench::freshPages();
+    {
+      ParsedCsv csv = parseCsvBytes(std::move(read));
+      std::optional<ColumnMapping> guessed = guessMapping(csv);
+      StatementReadResult lines = readStatement(csv, *guessed);
+      benchmark::DoNotOptimize(lines);
+      if (lines.rows.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("lines lost");
+    }
+    pages += bench::freshPages() - before;
   }
+  state.counters["freshPages"] = benchmark::Counter(static_cast<double>(pages), benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
   state.counters["reference"] = text.reference;
@@ -164,7 +175,7 @@ std::optional<Check> referenceCheck(std::size_t lineCount, std::size_t txCount) 
   auto vault = referenceFile("ledger-" + std::to_string(txCount) + "/vault");
   if (!csvFile || !vault) return std::nullopt;
   Check c;
-  ParsedCsv csv = parseCsv(decodeStatementBytes(fileBytes(*csvFile)));
+  ParsedCsv csv = parseCsvBytes(fileBytes(*csvFile));
   c.lines = readStatement(csv, *guessMapping(csv)).rows.toVector();
   VaultFiles files = runToEnd(VaultStore(std::make_shared<LocalFolderBackend>(vault->string()), "bench").readAll());
   c.transactions = decodeStore(files).transactions;

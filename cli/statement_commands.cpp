@@ -69,7 +69,7 @@ std::optional<ColumnMapping> mappingFromOptions(const Args& args, std::size_t co
 // or guessed, never the one the app remembers) and the lines; for the other formats the
 // lines they give.
 ReadFile readStatementFile(const std::string& path, const Args& args) {
-  StatementFile file = openStatementFile(readFileBytes(path));
+  StatementFile file = openStatementFileInPlace(readFileBytes(path));
   ReadFile f;
   f.format = file.format;
   if (!file.csv) {

@@ -259,7 +259,7 @@ json::Value LedgerService::Impl::openStatement(const json::Value& params) {
     bytes = decodeBase64(encoded.asString());
     if (!bytes) throw std::invalid_argument("Erreur de lecture : le fichier est arrivé incomplet.");
   }
-  json::Value opened = statement.open(bytes ? *bytes : optionalText(params, "text"));
+  json::Value opened = statement.open(bytes ? std::move(*bytes) : optionalText(params, "text"));
   bool remembered = false;
   if (statement.layout()) {
     std::optional<ColumnChoices> choices;

@@ -1,5 +1,6 @@
 #include "statement/csv_table.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -136,16 +137,19 @@ char detectDelimiter(std::string_view text) {
   return best;
 }
 
-ParsedCsv parseCsv(std::string text) {
+ParsedCsv parseCsv(std::string text) { return parseCsv(std::move(text), 0); }
+
+ParsedCsv parseCsv(std::string text, std::size_t from) {
   ParsedCsv csv;
   csv.text_ = std::move(text);
   std::string_view all = csv.text_;
-  csv.delimiter_ = detectDelimiter(all);
+  from = std::min(from, all.size());
+  csv.delimiter_ = detectDelimiter(all.substr(from));
   // About one row a 40 bytes; more rows simply grow the list.
   csv.rows_.reserve(all.size() / 40 + 16);
   adviseHugePages(csv.rows_.data(), csv.rows_.capacity() * sizeof csv.rows_[0]);
   bool haveHeaders = false;
-  std::size_t pos = 0;
+  std::size_t pos = from;
   for (;;) {
     const void* lf = pos < all.size() ? std::memchr(all.data() + pos, '\n', all.size() - pos) : nullptr;
     std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - all.data()) : all.size();

@@ -54,7 +54,7 @@ class ParsedCsv {
   std::string cell(std::size_t r, std::size_t col) const;
 
  private:
-  friend ParsedCsv parseCsv(std::string text);
+  friend ParsedCsv parseCsv(std::string text, std::size_t from);
   std::string text_;
   std::vector<std::pair<std::size_t, std::size_t>> rows_;  // [begin, end) of each row's line in text_
   char delimiter_ = ';';
@@ -66,5 +66,9 @@ char detectDelimiter(std::string_view text);
 
 // Lines end at LF or CR LF (a lone CR stays in its line); blank lines are dropped.
 ParsedCsv parseCsv(std::string text);
+// The same for the part of `text` from byte `from` on: the table keeps the whole text,
+// so a caller that owns it (a file's bytes with a byte-order mark before the table)
+// hands it over without a copy.
+ParsedCsv parseCsv(std::string text, std::size_t from);
 
 }  // namespace fendix

@@ -30,8 +30,9 @@ struct CheckSide {
     for (const Record& r : all) {
       if (!keep(r, range)) continue;
       kept.push_back(&r);
-      keys.push_back({r.date, r.montant, tie(r)});
-      values.push_back({r.montant, dayNumber(r.date)});
+      const std::int64_t day = dayNumber(r.date);
+      keys.push_back({r.date, r.montant, tie(r), day});
+      values.push_back({r.montant, day});
     }
     records.reserve(kept.size());
     inputs.reserve(kept.size());

@@ -100,8 +100,12 @@ class Groups {
   Groups(std::size_t n, std::size_t expected, KeyOf keyOf) : index_(expected) {
     std::vector<std::uint32_t> groupOf(n, kNone);
     std::vector<std::uint32_t> counts;
+    // Keys land anywhere in the index: the slot of a transaction some places ahead is
+    // fetched while this one is inserted.
+    constexpr std::uint32_t kAhead = 16;
     for (std::uint32_t p = 0; p < n; ++p) {
       std::uint64_t key;
+      if (p + kAhead < n && keyOf(p + kAhead, key)) index_.prefetch(key);
       if (!keyOf(p, key)) continue;
       auto next = static_cast<std::uint32_t>(counts.size());
       std::uint32_t g = index_.findOrInsert(key, next);
@@ -201,8 +205,12 @@ class ExactPass {
   }
   void prefetchRuns(const MatchInput& line) const {
     if (line.day == kNoDay || std::isnan(line.montant)) return;
-    if (const FlatIndex::Slot* s = groups_.index().findSlot(amountKey(line.montant)))
-      __builtin_prefetch(runs_.data() + s->value);
+    // The search starts at the group's cursor, reading the run before it as well.
+    if (const FlatIndex::Slot* s = groups_.index().findSlot(amountKey(line.montant))) {
+      const Run* at = runs_.data() + s->cursor;
+      if (s->cursor > s->value) __builtin_prefetch(at - 1);
+      __builtin_prefetch(at);
+    }
   }
 
   // The group's first run on `day` or later. Lines come mostly in date order, so the

@@ -38,8 +38,22 @@ struct PackedKey {
   std::uint32_t index;
 };
 
-// Sorts by date with a stable radix sort on its bytes, then each day's entries by
-// amount and first position (comparisons among the few movements of one day).
+// Orders each run of equal dates by amount and first position (comparisons among the
+// few movements of one day).
+void sortEachDayByAmount(std::vector<PackedKey>& keys) {
+  auto byAmount = [](const PackedKey& a, const PackedKey& b) {
+    return a.montant != b.montant ? a.montant < b.montant : a.index < b.index;
+  };
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t j = i + 1;
+    while (j < keys.size() && keys[j].date == keys[i].date) ++j;
+    if (j - i > 1)
+      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(i), keys.begin() + static_cast<std::ptrdiff_t>(j), byAmount);
+    i = j;
+  }
+}
+
+// Sorts by date with a stable radix sort on its bytes, then each day by amount.
 void sortPacked(std::vector<PackedKey>& keys) {
   auto byteOf = [](const PackedKey& k, int b) { return static_cast<std::size_t>((k.date >> (8 * b)) & 0xFF); };
   std::array<std::array<std::uint32_t, 256>, 8> counts{};
@@ -58,22 +72,52 @@ void sortPacked(std::vector<PackedKey>& keys) {
     for (const PackedKey& k : keys) spare[count[byteOf(k, b)]++] = k;
     keys.swap(spare);
   }
-  auto byAmount = [](const PackedKey& a, const PackedKey& b) {
-    return a.montant != b.montant ? a.montant < b.montant : a.index < b.index;
-  };
-  for (std::size_t i = 0; i < keys.size();) {
-    std::size_t j = i + 1;
-    while (j < keys.size() && keys[j].date == keys[i].date) ++j;
-    if (j - i > 1)
-      std::sort(keys.begin() + static_cast<std::ptrdiff_t>(i), keys.begin() + static_cast<std::ptrdiff_t>(j), byAmount);
-    i = j;
-  }
+  sortEachDayByAmount(keys);
 }
 
 std::uint64_t amountOrder(double x) {
   if (x == 0) x = 0;  // -0 sorts with 0
   auto bits = std::bit_cast<std::uint64_t>(x);
   return (bits >> 63) ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+// Keys in date order by one counting pass when every date is a calendar day written
+// YYYY-MM-DD with its day number given (day numbers then order as the texts) and the
+// days span not much more than there are entries, as a statement's or a ledger's do;
+// false otherwise. A key's date is then its day number.
+bool sortByDay(const std::vector<OrderEntry>& entries, std::vector<PackedKey>& keys) {
+  if (entries.empty()) return false;
+  std::int64_t first = entries[0].day, last = entries[0].day;
+  for (const OrderEntry& e : entries) {
+    if (e.day == kNoDay || e.date.size() != 10) return false;
+    first = std::min(first, e.day);
+    last = std::max(last, e.day);
+  }
+  if (static_cast<std::uint64_t>(last - first) > 2 * entries.size() + 4096) return false;
+  std::vector<std::uint32_t> start(static_cast<std::size_t>(last - first) + 2, 0);
+  for (const OrderEntry& e : entries) ++start[static_cast<std::size_t>(e.day - first) + 1];
+  for (std::size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+  keys.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const OrderEntry& e = entries[i];
+    keys[start[static_cast<std::size_t>(e.day - first)]++] = {static_cast<std::uint64_t>(e.day), amountOrder(e.montant),
+                                                              static_cast<std::uint32_t>(i)};
+  }
+  sortEachDayByAmount(keys);
+  return true;
+}
+
+// Keys in date order when every date is a packed text (the radix sort); false otherwise.
+bool sortByDigits(const std::vector<OrderEntry>& entries, std::vector<PackedKey>& keys) {
+  keys.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto date = packDigits(entries[i].date);
+    if (!date) return false;
+    keys[i] = {*date, amountOrder(entries[i].montant), static_cast<std::uint32_t>(i)};
+  }
+  if (keys.empty()) return false;
+  sortPacked(keys);
+  return true;
 }
 
 struct SortKey {
@@ -110,17 +154,7 @@ std::vector<std::uint32_t> collatedOrder(const std::vector<OrderEntry>& entries,
   std::vector<bool> tiedWithNext(entries.size(), false);
 
   std::vector<PackedKey> packed;
-  bool allPacked = collation.digitsSortAsBytes();
-  if (allPacked) {
-    packed.resize(entries.size());
-    for (std::size_t i = 0; i < entries.size() && allPacked; ++i) {
-      auto date = packDigits(entries[i].date);
-      allPacked = date.has_value();
-      packed[i] = {date.value_or(0), amountOrder(entries[i].montant), static_cast<std::uint32_t>(i)};
-    }
-  }
-  if (allPacked && !packed.empty()) {
-    sortPacked(packed);
+  if (collation.digitsSortAsBytes() && (sortByDay(entries, packed) || sortByDigits(entries, packed))) {
     for (std::size_t i = 0; i < packed.size(); ++i) {
       order[i] = packed[i].index;
       tiedWithNext[i] = i + 1 < packed.size() && packed[i].date == packed[i + 1].date &&

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "statement/collation.h"
+#include "statement/reconcile_match.h"
 
 namespace fendix {
 
@@ -16,6 +17,7 @@ struct OrderEntry {
   std::string_view date;
   double montant;
   std::string_view tie;
+  std::int64_t day = kNoDay;  // dayNumber(date) where the caller has it: a faster sort
 };
 
 // The indices of `entries` in that order.

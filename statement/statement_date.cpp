@@ -35,6 +35,10 @@ std::optional<std::string_view> digitRun(std::string_view s, std::size_t& pos, s
 
 // The whole of `s` as day, separator, month, separator, year.
 std::optional<DayFirst> readDayFirst(std::string_view s) {
+  // The usual form, two-digit day and month and a four-digit year, read at fixed places.
+  if (s.size() == 10 && isDigit(s[0]) && isDigit(s[1]) && isSeparator(s[2]) && isDigit(s[3]) && isDigit(s[4]) &&
+      isSeparator(s[5]) && digitsAt(s, 6, 4))
+    return DayFirst{s.substr(0, 2), s.substr(3, 2), s.substr(6, 4)};
   std::size_t pos = 0;
   auto day = digitRun(s, pos, 1, 2);
   if (!day || pos >= s.size() || !isSeparator(s[pos++])) return std::nullopt;

@@ -6,27 +6,54 @@
 #include "statement/ofx_reader.h"
 #include "statement/qif_reader.h"
 #include "statement/statement_text.h"
+#include "statement/text_encoding.h"
 
 namespace fendix {
 
-StatementFile openStatementFile(std::string_view bytes) {
-  StatementFile file;
-  file.format = detectStatementFormat(bytes);
-  switch (file.format) {
+namespace {
+
+constexpr const char* kNoTable = "Fichier vide ou format non reconnu.";
+
+// The lines of a file whose format gives them by itself (any but CSV).
+StatementReadResult readLines(StatementFormat format, std::string_view bytes) {
+  switch (format) {
     case StatementFormat::kOfx:
-      file.lines = readOfx(bytes);
-      break;
+      return readOfx(bytes);
     case StatementFormat::kQif:
-      file.lines = readQif(bytes);
-      break;
+      return readQif(bytes);
     case StatementFormat::kCamt053:
-      file.lines = readCamt053(bytes);
-      break;
+      return readCamt053(bytes);
     case StatementFormat::kCsv:
-      file.csv = parseCsv(decodeStatementBytes(bytes));
-      if (file.csv->headers.empty()) throw std::runtime_error("Fichier vide ou format non reconnu.");
       break;
   }
+  return {};
+}
+
+}  // namespace
+
+ParsedCsv parseCsvBytes(std::string bytes) {
+  DecodedText decoded = decodeStatementText(std::move(bytes));
+  return parseCsv(std::move(decoded.text), decoded.start);
+}
+
+StatementFile openStatementFileInPlace(std::string bytes) {
+  StatementFile file;
+  file.format = detectStatementFormat(bytes);
+  if (file.format != StatementFormat::kCsv) {
+    file.lines = readLines(file.format, bytes);
+    return file;
+  }
+  file.csv = parseCsvBytes(std::move(bytes));
+  if (file.csv->headers.empty()) throw std::runtime_error(kNoTable);
+  return file;
+}
+
+StatementFile openStatementFile(std::string_view bytes) {
+  StatementFormat format = detectStatementFormat(bytes);
+  if (format == StatementFormat::kCsv) return openStatementFileInPlace(std::string(bytes));
+  StatementFile file;
+  file.format = format;
+  file.lines = readLines(format, bytes);
   return file;
 }
 

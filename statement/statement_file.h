@@ -22,5 +22,12 @@ struct StatementFile {
 // "Fichier vide ou format non reconnu." for a CSV without a header, "Fichier OFX
 // illisible : …" and the like for a malformed file of another format.
 StatementFile openStatementFile(std::string_view bytes);
+// The same, taking the bytes over: a CSV file in UTF-8 becomes its table's text without
+// a copy, which for a large statement saves a pass over fresh memory.
+StatementFile openStatementFileInPlace(std::string bytes);
+
+// A CSV file's bytes as its table, decoded as decodeStatementBytes does; UTF-8 is read in
+// place.
+ParsedCsv parseCsvBytes(std::string bytes);
 
 }  // namespace fendix

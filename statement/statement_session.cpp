@@ -21,8 +21,8 @@ std::string layoutOf(const ParsedCsv& csv) {
 }
 }  // namespace
 
-json::Value StatementSession::open(std::string_view bytes) {
-  StatementFile file = openStatementFile(bytes);
+json::Value StatementSession::open(std::string bytes) {
+  StatementFile file = openStatementFileInPlace(std::move(bytes));
   std::string_view title = formatTitle(file.format);
   json::Array headers;
   json::Value choices = nullptr, summary = nullptr;

@@ -24,8 +24,9 @@ class StatementSession {
   // {lines, ignored, text: "Relevé OFX · 12 opérations lues · 1 ignorée"}.
   // Fails with "Fichier vide ou format non reconnu." when a CSV has no header, with
   // "Aucune opération lisible dans ce fichier OFX." and the like when another format
-  // gives no line, and with the reader's message for a malformed file.
-  json::Value open(std::string_view bytes);
+  // gives no line, and with the reader's message for a malformed file. A CSV's table
+  // keeps the bytes as its text.
+  json::Value open(std::string bytes);
 
   // The current file's counters with `choices`: {columns, lines, ignored, next, canContinue}.
   // `session` and `choices` are as the screen sends them (the choices count for a CSV

@@ -96,6 +96,14 @@ std::string decodeStatementBytes(std::string_view bytes) {
   return marked ? decodeUtf8(bytes) : decodeWindows1252(bytes);
 }
 
+DecodedText decodeStatementText(std::string bytes) {
+  if (hasUtf16Mark(bytes)) return {decodeUtf16(bytes), 0};
+  const bool marked = bytes.starts_with(kUtf8Mark);
+  const std::size_t start = marked ? kUtf8Mark.size() : 0;
+  if (isValidUtf8(std::string_view(bytes).substr(start))) return {std::move(bytes), start};
+  return {marked ? decodeUtf8(bytes) : decodeWindows1252(bytes), 0};
+}
+
 std::string decodeUtf8Bytes(std::string_view bytes) {
   if (bytes.starts_with(kUtf8Mark)) bytes.remove_prefix(kUtf8Mark.size());
   return isValidUtf8(bytes) ? copyText(bytes) : decodeUtf8(bytes);

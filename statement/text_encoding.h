@@ -2,6 +2,7 @@
 // A statement file's bytes as UTF-8 text. Banks export in UTF-8 (with or without a
 // byte-order mark), in UTF-16 behind its mark, or in Windows-1252; the bytes say which.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,15 @@ TextEncoding detectTextEncoding(std::string_view bytes);
 // The bytes decoded as detectTextEncoding says, a leading byte-order mark dropped.
 // Valid UTF-8 is only checked, not rebuilt.
 std::string decodeStatementBytes(std::string_view bytes);
+
+// The same text, taking the bytes over: valid UTF-8 stays in their buffer, uncopied,
+// with a leading byte-order mark left in place and `start` past it. Other bytes are
+// decoded into a new buffer (start 0).
+struct DecodedText {
+  std::string text;
+  std::size_t start = 0;
+};
+DecodedText decodeStatementText(std::string bytes);
 
 // UTF-8 with the byte-order mark dropped and invalid sequences as U+FFFD; valid text
 // is only checked, not rebuilt.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "statement/csv_table.h"
+#include "statement/statement_file.h"
+#include "statement/text_encoding.h"
 #include "statement/statement_text.h"
 
 namespace fendix {
@@ -89,6 +91,29 @@ TEST(DecodeStatementBytes, Utf8AsItIsUtf16BehindItsMarkElseWindows1252) {
       {std::string("\xFE\xFF\0" "a\x20\xAC\xD8\x00\0" "b\0", 11), "a€\uFFFDb\uFFFD"},
   };
   for (const Case& c : cases) EXPECT_EQ(decodeStatementBytes(c.bytes), c.text) << c.bytes;
+}
+
+// Reading a file's bytes in place gives the table a decoded copy gives: the mark before
+// the text stays in the buffer but out of the headers and out of the delimiter's choice.
+TEST(ParseCsvBytes, InPlaceReadsAsTheDecodedCopy) {
+  const std::string cases[] = {
+      "Date;Libell\u00E9;Montant\r\n01/03/2024;Caf\u00E9;-3,50\r\n",
+      "\xEF\xBB\xBF" "Date,Libell\u00E9,Montant\n01/03/2024,\"a, b\",1\n\n",
+      "\xEF\xBB\xBF" "\r\n\n a\tb\tc;d\n1\t2",  // blank lines after the mark; tabs win
+      "\xEF\xBB\xBF",
+      "",
+      "Libell\xE9;Montant\nCaf\xE9 \x80;1\n",  // Windows-1252: decoded into a new buffer
+      "\xEF\xBB\xBF" "a;b\nCaf\xE9;1\n",    // damaged UTF-8 behind its mark
+      std::string("\xFF\xFE" "a\0;\0b\0\n\0" "1\0;\0" "2\0", 18),
+  };
+  for (const std::string& bytes : cases) {
+    ParsedCsv copy = parseCsv(decodeStatementBytes(bytes));
+    ParsedCsv inPlace = parseCsvBytes(bytes);
+    EXPECT_EQ(inPlace.headers, copy.headers) << bytes;
+    EXPECT_EQ(inPlace.delimiter(), copy.delimiter()) << bytes;
+    ASSERT_EQ(inPlace.rowCount(), copy.rowCount()) << bytes;
+    for (std::size_t r = 0; r < copy.rowCount(); ++r) EXPECT_EQ(inPlace.row(r), copy.row(r)) << bytes;
+  }
 }
 
 TEST(TrimWhiteSpace, JavaScriptWhiteSpaceSet) {
