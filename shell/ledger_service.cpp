@@ -165,8 +165,10 @@ struct LedgerService::Impl {
   std::unique_ptr<LedgerViewCache> views;
   StatementSession statement;
   HeldCalls held;
-  // The answers saved with the device copy, while the ledger they were made from is read.
+  // The answers saved with the device copy: they stand for the ledger while it is read,
+  // and once it is in, until its first change (firstAnswersRevision).
   std::optional<json::Value> firstAnswers;
+  std::optional<std::uint64_t> firstAnswersRevision;
   std::optional<std::size_t> trendsAsked;  // the cycles the page's trends card last asked for
 
   explicit Impl(AppRuntime& rt) : runtime(rt), io(engineContext(rt.engine())), held(rt.bridge()) {
@@ -212,7 +214,14 @@ struct LedgerService::Impl {
 
   std::optional<json::Value> earlyAnswer(std::string_view method, const json::Value& params) {
     if (!firstAnswers) return std::nullopt;
-    return firstScreenAnswer(*firstAnswers, method, params, todayDate());
+    if (firstAnswersRevision && controller->revision() != *firstAnswersRevision) {
+      firstAnswers.reset();
+      return std::nullopt;
+    }
+    std::optional<json::Value> answer = firstScreenAnswer(*firstAnswers, method, params, todayDate());
+    // As after a dashboard made here: the page has its figures, the merge may come.
+    if (answer && method == "dashboardView" && controller->ready()) controller->reopenNow();
+    return answer;
   }
 
   void publish() {
@@ -234,9 +243,15 @@ struct LedgerService::Impl {
     if (controller->ready() && !held.open) {
       // The page's first question once a vault is open: answered from here, before the
       // vault's reopen in the background takes the engine thread.
-      if (controller->bound()) views->dashboard("", todayDate());
-      startupMark("first dashboard made");
-      firstAnswers.reset();
+      if (firstAnswers && controller->bound()) {
+        // The stored answers are this ledger's: the first dashboard is made at its first
+        // change, not now, when the page's first questions would wait behind it.
+        firstAnswersRevision = controller->revision();
+      } else {
+        firstAnswers.reset();
+        if (controller->bound()) views->dashboard("", todayDate());
+        startupMark("first dashboard made");
+      }
       held.release();
     }
   }

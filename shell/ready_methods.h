@@ -30,8 +30,8 @@ class ReadyMethods {
   explicit ReadyMethods(HeldCalls& held) : held_(held) {}
   void add(std::string method, BridgeHandler handler);
   void addSync(std::string method, std::function<json::Value(const json::Value& params)> fn);
-  // The same, but a call that comes early is answered at once by `early` when it has the
-  // answer (one stored for the ledger being loaded), and held otherwise.
+  // The same, but a call is answered at once by `early` when it has the answer (one stored
+  // for the ledger as it is, loaded or not), and as above otherwise.
   using EarlyAnswer = std::function<std::optional<json::Value>(const json::Value& params)>;
   void addSync(std::string method, std::function<json::Value(const json::Value& params)> fn, EarlyAnswer early);
 
