@@ -591,12 +591,14 @@ std::optional<FirstScreen> DeviceCache::firstScreen() const {
   out.answers = *answers;
   if (std::string_view list = columnText(st.get(), 2); !list.empty()) {
     json::Value vaults = json::parse(list);
-    for (const json::Value& v : vaults.isArray() ? vaults.asArray() : json::Array{}) {
-      if (!v.isObject()) continue;  // as latestVault reads the list
-      StoreBinding latest = storeBindingFromJson(v);
-      out.vaultKey = bindingKey(latest);
-      out.vaultName = bindingName(latest);
-      break;
+    const json::Value* latest = nullptr;  // the first entry that is a binding, as latestVault reads the list
+    if (vaults.isArray())
+      for (const json::Value& v : vaults.asArray())
+        if (!latest && v.isObject()) latest = &v;
+    if (latest) {
+      StoreBinding binding = storeBindingFromJson(*latest);
+      out.vaultKey = bindingKey(binding);
+      out.vaultName = bindingName(binding);
     }
   }
   return out;
