@@ -83,6 +83,12 @@ async function prepare(cli, root, browser) {
   await dialog.getByLabel('Chemin du dossier').fill(copy);
   await dialog.getByRole('button', { name: 'Ouvrir' }).click();
   await page.getByTestId('net-savings').waitFor({ state: 'visible', timeout: 120_000 });
+  // The first synchronisation rewrites the vault's files and then saves the device copy:
+  // stopped before, the next start would read an empty copy.
+  const idle = page.locator('button.refresh:not([disabled])');
+  await idle.waitFor({ timeout: 300_000 });
+  await page.waitForTimeout(1000);
+  await idle.waitFor({ timeout: 300_000 });
   await page.close();
   await serve.stop();
   return data;

@@ -74,7 +74,7 @@ def one_run(program, prepared=None):
     for line in log:
         if line.startswith('fendix-startup '):
             _, ms, step = line.rstrip('\n').split(' ', 2)
-            steps[step] = float(ms)
+            steps.setdefault(step, float(ms))  # the first time: a view is asked again after each change
     shutil.rmtree(data, ignore_errors=True)
     steps['first frame with content on screen'] = first_content
     return steps
@@ -82,8 +82,9 @@ def one_run(program, prepared=None):
 
 def report(program, runs):
     order = ['main', 'gtk ready', 'engine and device database open', 'page load started', 'window shown',
-             'first frame with content on screen', 'ledger loaded', 'page committed', 'page calls appInfo',
-             'page loaded', 'page calls recentVaults', 'first dashboard made', 'page calls dashboardView',
+             'first frame with content on screen', 'first screen read', 'ledger loaded', 'page committed',
+             'page calls appInfo', 'page loaded', 'page calls recentVaults', 'page calls state', 'page answered state',
+             'first dashboard made', 'page calls dashboardView',
              'page answered dashboardView', 'page calls trendsView', 'page answered trendsView']
     print(f'{program}, {len(runs)} runs, milliseconds from process start: median (min-max)')
     for name in order:

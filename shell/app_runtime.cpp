@@ -56,7 +56,7 @@ void AppRuntime::addBaseMethods() {
 
 void AppRuntime::publishState(EngineState state) {
   state_ = std::move(state);
-  if (state_.ready) startupMark("ledger loaded");
+  if (state_.ready && !state_.early) startupMark("ledger loaded");
   bridge_.emit("state", state_.toJson());
 }
 

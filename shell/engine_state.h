@@ -24,6 +24,9 @@ struct EngineState {
   double lastUndoSeq = 0;
   std::string lastUndoLabel;
   bool canUndo = false;
+  // Not sent: the state shown from the answers saved with the device copy, before the
+  // ledger itself is loaded (the page sees `ready`, and its calls wait for the ledger).
+  bool early = false;
 
   json::Value toJson() const;
 };

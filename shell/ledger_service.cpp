@@ -82,6 +82,7 @@
 #include "shell/bridge_async.h"
 #include "shell/bridge_params.h"
 #include "shell/engine_io.h"
+#include "shell/first_screen.h"
 #include "shell/ledger_view_cache.h"
 #include "shell/platform_folder_dialog.h"
 #include "shell/ready_methods.h"
@@ -164,6 +165,11 @@ struct LedgerService::Impl {
   std::unique_ptr<LedgerViewCache> views;
   StatementSession statement;
   HeldCalls held;
+  // The answers saved with the device copy: they stand for the ledger while it is read,
+  // and once it is in, until its first change (firstAnswersRevision).
+  std::optional<json::Value> firstAnswers;
+  std::optional<std::uint64_t> firstAnswersRevision;
+  std::optional<std::size_t> trendsAsked;  // the cycles the page's trends card last asked for
 
   explicit Impl(AppRuntime& rt) : runtime(rt), io(engineContext(rt.engine())), held(rt.bridge()) {
     ControllerSettings settings;
@@ -174,9 +180,48 @@ struct LedgerService::Impl {
     settings.backgroundReopenDelay = std::chrono::seconds(5);
     drive = makeAppDriveAccess(rt, io);
     settings.drive = drive;
+    settings.firstScreen = [this] { return firstScreenNow(); };
+    settings.firstScreenRead = [this](FirstScreen stored) { showFirstScreen(std::move(stored)); };
     controller = std::make_unique<LedgerController>(io.get_executor(), std::move(settings));
     views = std::make_unique<LedgerViewCache>(*controller);
     controller->setObserver([this] { publish(); });
+  }
+
+  // Made from the views the page asks for after a change anyway: kept per revision,
+  // they are made once.
+  std::string firstScreenNow() {
+    if (!controller->bound() || controller->transactions().empty()) return {};
+    std::string today = todayDate();
+    std::optional<FirstScreenTrends> trends;
+    if (trendsAsked) trends = FirstScreenTrends{*trendsAsked, views->trends(*trendsAsked)};
+    return firstScreenText(today, views->dashboard("", today), trends);
+  }
+
+  // The page is told what the copy will show once read (bound to the vault reopened, at
+  // the revision before any change) and its first questions are answered from `stored`;
+  // every other call waits for the ledger as before.
+  void showFirstScreen(FirstScreen stored) {
+    if (controller->ready() || !firstScreenAnswer(stored.answers, "dashboardView", json::Object{}, todayDate())) return;
+    firstAnswers = std::move(stored.answers);
+    EngineState s;
+    s.ready = true;
+    s.early = true;
+    s.bound = true;
+    s.coffreName = stored.vaultName;
+    startupMark("first screen read");
+    runtime.publishState(std::move(s));
+  }
+
+  std::optional<json::Value> earlyAnswer(std::string_view method, const json::Value& params) {
+    if (!firstAnswers) return std::nullopt;
+    if (firstAnswersRevision && controller->revision() != *firstAnswersRevision) {
+      firstAnswers.reset();
+      return std::nullopt;
+    }
+    std::optional<json::Value> answer = firstScreenAnswer(*firstAnswers, method, params, todayDate());
+    // As after a dashboard made here: the page has its figures, the merge may come.
+    if (answer && method == "dashboardView" && controller->ready()) controller->reopenNow();
+    return answer;
   }
 
   void publish() {
@@ -198,8 +243,15 @@ struct LedgerService::Impl {
     if (controller->ready() && !held.open) {
       // The page's first question once a vault is open: answered from here, before the
       // vault's reopen in the background takes the engine thread.
-      if (controller->bound()) views->dashboard("", todayDate());
-      startupMark("first dashboard made");
+      if (firstAnswers && controller->bound()) {
+        // The stored answers are this ledger's: the first dashboard is made at its first
+        // change, not now, when the page's first questions would wait behind it.
+        firstAnswersRevision = controller->revision();
+      } else {
+        firstAnswers.reset();
+        if (controller->bound()) views->dashboard("", todayDate());
+        startupMark("first dashboard made");
+      }
       held.release();
     }
   }
@@ -322,15 +374,22 @@ void LedgerService::Impl::addChooserMethods(ReadyMethods& b) {
 }
 
 void LedgerService::Impl::addDashboardMethods(ReadyMethods& b) {
-  b.addSync("dashboardView", [this](const json::Value& p) {
-    json::Value view = views->dashboard(optionalText(p, "cycle"), todayDate());
-    controller->reopenNow();  // the page has its first figures: the vault's merge may take the thread
-    return view;
-  });
-  b.addSync("trendsView", [this](const json::Value& p) {
-    std::size_t count = optionalCount(p, "count");
-    return views->trends(count > 0 ? count : kTrendCycles);
-  });
+  b.addSync(
+      "dashboardView",
+      [this](const json::Value& p) {
+        json::Value view = views->dashboard(optionalText(p, "cycle"), todayDate());
+        controller->reopenNow();  // the page has its first figures: the vault's merge may take the thread
+        return view;
+      },
+      [this](const json::Value& p) { return earlyAnswer("dashboardView", p); });
+  b.addSync(
+      "trendsView",
+      [this](const json::Value& p) {
+        std::size_t count = optionalCount(p, "count");
+        trendsAsked = count > 0 ? count : kTrendCycles;
+        return views->trends(*trendsAsked);
+      },
+      [this](const json::Value& p) { return earlyAnswer("trendsView", p); });
   b.addSync("quickEntryChoices", [](const json::Value&) { return quickEntryChoices(todayDate()); });
   b.addSync("cycleLabel", [](const json::Value& p) -> json::Value { return cycleLabel(optionalText(p, "date")); });
   b.addSync("addEntry", [this](const json::Value& p) -> json::Value {

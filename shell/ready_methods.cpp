@@ -24,4 +24,16 @@ void ReadyMethods::addSync(std::string method, std::function<json::Value(const j
   });
 }
 
+void ReadyMethods::addSync(std::string method, std::function<json::Value(const json::Value& params)> fn,
+                           EarlyAnswer early) {
+  HeldCalls* held = &held_;
+  std::string name = method;
+  held_.bridge.add(std::move(method), [held, name, fn = std::move(fn), early = std::move(early)](
+                                          json::Value params, BridgeReply reply) {
+    if (std::optional<json::Value> answer = early(params)) return reply(BridgeResult::success(std::move(*answer)));
+    if (held->open) return reply(BridgeResult::success(fn(params)));
+    held->calls.emplace_back(name, std::move(params), std::move(reply));
+  });
+}
+
 }  // namespace fendix::shell

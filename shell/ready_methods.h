@@ -3,6 +3,8 @@
 // of the ledger is read waits for it, and the waiting calls then run in the order they
 // came. (The window's page waits for `ready` itself; a page in a browser may not.)
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,6 +30,10 @@ class ReadyMethods {
   explicit ReadyMethods(HeldCalls& held) : held_(held) {}
   void add(std::string method, BridgeHandler handler);
   void addSync(std::string method, std::function<json::Value(const json::Value& params)> fn);
+  // The same, but a call is answered at once by `early` when it has the answer (one stored
+  // for the ledger as it is, loaded or not), and as above otherwise.
+  using EarlyAnswer = std::function<std::optional<json::Value>(const json::Value& params)>;
+  void addSync(std::string method, std::function<json::Value(const json::Value& params)> fn, EarlyAnswer early);
 
  private:
   HeldCalls& held_;

@@ -279,9 +279,9 @@ Task<void> LedgerController::reopenVault(StoreBinding binding, bool merging) {
         StoreState loaded = co_await store->load();
         undo_.clear();
         applyState(std::move(loaded));
-        saveToDeviceCache();
         store_ = store;
         bound_ = true;
+        saveToDeviceCache();  // bound: the page's first answers are saved with it
       }
       setCacheKey(binding);
       reopenError_.clear();

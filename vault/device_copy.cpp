@@ -103,6 +103,11 @@ Task<std::optional<LedgerSnapshot>> DeviceCopy::load() const {
   return ask<std::optional<LedgerSnapshot>>(queue_, [queue] { return queue->cache.load(); });
 }
 
+Task<std::optional<FirstScreen>> DeviceCopy::firstScreen() const {
+  Queue* queue = queue_.get();
+  return ask<std::optional<FirstScreen>>(queue_, [queue] { return queue->cache.firstScreen(); });
+}
+
 Task<void> DeviceCopy::save(const LedgerSnapshot& snapshot) const { return save(wholeCopy(snapshot)); }
 
 void DeviceCopy::saveLater(const LedgerSnapshot& snapshot) const { saveLater(wholeCopy(snapshot)); }

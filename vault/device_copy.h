@@ -26,6 +26,8 @@ class DeviceCopy {
 
   // None when nothing is stored; fails when the database cannot be opened or read.
   Task<std::optional<LedgerSnapshot>> load() const;
+  // DeviceCache::firstScreen; asked before load, it answers before the ledger is read.
+  Task<std::optional<FirstScreen>> firstScreen() const;
   // Takes the snapshot's text at once and saves it on the file threads, one operation
   // at a time, in the order asked. A save that a newer one has overtaken is skipped, so
   // a burst of changes costs one write. Fails with the save's error.

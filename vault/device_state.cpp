@@ -24,6 +24,9 @@ constexpr const char* kAppStore = "app";
 constexpr const char* kBindingsStore = "bindings";
 // The movements of the record under "data" in "app", one row each, in list order by seq.
 constexpr const char* kLedgerRows = "\"app/rows\"";
+// Beside "data" in "app": the page's first answers, stamped with the generation of the
+// record they were saved with.
+constexpr std::string_view kFirstScreenKey = "firstScreen";
 
 std::string quotedName(std::string_view store) {
   if (store != kAppStore && store != kBindingsStore)
@@ -264,6 +267,17 @@ std::string headerText(const LedgerSnapshot& s, std::size_t rows, const std::str
   return json::write(json::Value(std::move(o)));
 }
 
+void putFirstScreen(DeviceDatabase& db, std::string_view answers, const std::string& generation) {
+  if (answers.empty()) {
+    db.file().run("DELETE FROM \"app\" WHERE key = ?1", {kFirstScreenKey});
+    return;
+  }
+  std::string text = "{\"generation\":\"" + generation + "\",\"answers\":";
+  text += answers;
+  text += '}';
+  db.put(kAppStore, kFirstScreenKey, text);
+}
+
 std::string generationOf(const json::Value& header) {
   const json::Value* g = header.find("generation");
   return g && g->isString() ? g->asString() : std::string();
@@ -484,7 +498,7 @@ std::optional<LedgerSnapshot> DeviceCache::load() const {
   return s;
 }
 
-void DeviceCache::save(const LedgerSnapshot& snapshot) const {
+void DeviceCache::save(const LedgerSnapshot& snapshot, std::string_view firstScreen) const {
   DeviceDatabase db(folder_);
   SqliteFile& file = db.file();
   file.exec("BEGIN IMMEDIATE");
@@ -500,6 +514,7 @@ void DeviceCache::save(const LedgerSnapshot& snapshot) const {
     else
       rewriteRows(file, snapshot.transactions, next->seqs, next->marks);
     db.put(kAppStore, "data", headerText(snapshot, snapshot.transactions.size(), next->generation));
+    putFirstScreen(db, firstScreen, next->generation);
     file.exec("COMMIT");
     rows_ = std::move(next);
   } catch (...) {
@@ -540,7 +555,7 @@ bool placeEnds(DeviceCache::Rows& rows, const CacheChanges& c) {
 
 bool DeviceCache::save(const CacheChanges& changes) const {
   if (changes.whole) {
-    save(changes.ledger);
+    save(changes.ledger, changes.firstScreen);
     return true;
   }
   DeviceDatabase db(folder_);
@@ -565,6 +580,7 @@ bool DeviceCache::save(const CacheChanges& changes) const {
     }
     std::string generation = newGeneration();
     db.put(kAppStore, "data", headerText(changes.ledger, changes.count, generation));
+    putFirstScreen(db, changes.firstScreen, generation);
     file.exec("COMMIT");
     rows_->generation = generation;
     return true;
@@ -573,6 +589,51 @@ bool DeviceCache::save(const CacheChanges& changes) const {
     rollBackQuietly(file);
     throw;
   }
+}
+
+namespace {
+
+std::string_view columnText(sqlite3_stmt* st, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+  return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, column))) : std::string_view();
+}
+
+}  // namespace
+
+// The record's generation is read by SQLite out of the header, so the header's other
+// members (the imported hashes can be large) are never parsed here.
+std::optional<FirstScreen> DeviceCache::firstScreen() const {
+  DeviceDatabase db(folder_);
+  SqliteFile& file = db.file();
+  Statement st(file.handle(),
+               "SELECT f.value, json_extract(d.value, '$.generation'), "
+               "(SELECT value FROM \"bindings\" WHERE key = 'list') "
+               "FROM \"app\" f JOIN \"app\" d ON d.key = 'data' WHERE f.key = ?1");
+  if (!st.ok() || !st.bind(1, kFirstScreenKey)) file.fail("lecture");
+  int rc = sqlite3_step(st.get());
+  if (rc == SQLITE_DONE) return std::nullopt;
+  if (rc != SQLITE_ROW) file.fail("lecture");
+  json::Value stored = json::parse(columnText(st.get(), 0));
+  const json::Value* generation = stored.find("generation");
+  const json::Value* answers = stored.find("answers");
+  if (!generation || !generation->isString() || generation->asString() != columnText(st.get(), 1) || !answers ||
+      !answers->isObject())
+    return std::nullopt;
+  FirstScreen out;
+  out.answers = *answers;
+  if (std::string_view list = columnText(st.get(), 2); !list.empty()) {
+    json::Value vaults = json::parse(list);
+    const json::Value* latest = nullptr;  // the first entry that is a binding, as latestVault reads the list
+    if (vaults.isArray())
+      for (const json::Value& v : vaults.asArray())
+        if (!latest && v.isObject()) latest = &v;
+    if (latest) {
+      StoreBinding binding = storeBindingFromJson(*latest);
+      out.vaultKey = bindingKey(binding);
+      out.vaultName = bindingName(binding);
+    }
+  }
+  return out;
 }
 
 std::string bindingKey(const StoreBinding& b) {

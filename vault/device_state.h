@@ -95,6 +95,18 @@ struct CacheChanges {
   std::size_t front = 0;
   std::size_t count = 0;
   std::vector<std::pair<std::size_t, Transaction>> rows;  // position, movement
+  // The page's first answers for this ledger (a JSON object's text), stored beside it in
+  // the same transaction so the next start can show them before the ledger is read.
+  // Empty: none, and one stored earlier is dropped.
+  std::string firstScreen;
+};
+
+// The first answers saved with the device copy now stored, and the vault the app opens
+// first at the next start (the most recent one: its key and shown name, empty when none).
+struct FirstScreen {
+  json::Value answers;
+  std::string vaultKey;
+  std::string vaultName;
 };
 
 // The device's copy of the ledger: a LedgerSnapshot under "data" in "app". The record
@@ -113,12 +125,16 @@ class DeviceCache {
   // Replaces the stored ledger in one transaction: the rows of the movements added,
   // changed or dropped since this cache last read or saved it, or every row when the
   // database was written by someone else since.
-  void save(const LedgerSnapshot& snapshot) const;
+  // `firstScreen` as in CacheChanges.
+  void save(const LedgerSnapshot& snapshot, std::string_view firstScreen = {}) const;
   // The whole list as save does, or only the rows of the movements named, in one
   // transaction. False, writing nothing, when the rows stored are not the ones this cache
   // last saved (another process saved since, or a save failed) or the changes do not fit
   // them: the caller then saves the whole list.
   bool save(const CacheChanges& changes) const;
+  // The first answers saved with the stored copy, in one query; none when there are none,
+  // or when the copy was saved since without them (by an earlier release, say).
+  std::optional<FirstScreen> firstScreen() const;
 
   struct Rows;
 

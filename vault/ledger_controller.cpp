@@ -319,6 +319,7 @@ CacheChanges LedgerController::cacheChanges() {
   c.whole = taken.whole;
   c.front = taken.front;
   c.count = transactions_.size();
+  if (settings_.firstScreen) c.firstScreen = settings_.firstScreen();
   if (taken.whole) {
     c.ledger = snapshot();
     return c;
@@ -356,10 +357,29 @@ void LedgerController::setCacheKey(const StoreBinding& binding) {
 
 // ---- start-up ---------------------------------------------------------------------
 
+// The answers are for the copy's ledger bound to the vault reopened at start, which is
+// what reopenAtStart shows when the device's vault key names that vault.
+Task<void> LedgerController::showFirstScreen(Task<std::optional<FirstScreen>> stored) {
+  std::optional<FirstScreen> screen;
+  std::optional<std::string> cacheKey;
+  try {
+    screen = co_await std::move(stored);
+    if (screen && prefs_) cacheKey = prefs_->get(kCacheKeyKey);
+  } catch (const std::exception&) {
+    co_return;  // unreadable: the start goes on as without them
+  }
+  if (!screen || screen->vaultKey.empty() || cacheKey != screen->vaultKey) co_return;
+  settings_.firstScreenRead(std::move(*screen));
+}
+
 Task<void> LedgerController::init() {
+  // Both queued now, in this order: the small record answers while the copy is read.
+  Task<std::optional<FirstScreen>> firstScreen = cache_.firstScreen();
+  Task<std::optional<LedgerSnapshot>> loading = cache_.load();
+  if (settings_.firstScreenRead) co_await showFirstScreen(std::move(firstScreen));
   std::optional<LedgerSnapshot> record;
   try {
-    record = co_await cache_.load();
+    record = co_await std::move(loading);
   } catch (const std::exception&) {
     record.reset();  // an unreadable cache counts as none
   }

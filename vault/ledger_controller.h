@@ -72,6 +72,12 @@ struct ControllerSettings {
   // How long, at most, the reopen of the vault at start waits when the device copy already
   // shows its ledger (see reopenNow): the page's first views first, the merge after them.
   std::chrono::milliseconds backgroundReopenDelay{0};
+  // The page's first answers for the ledger as it is now (a JSON object's text, "" for
+  // none), saved with every device copy. At start, what was saved with the copy is handed
+  // to firstScreenRead while the copy is still being read, when the start is going to show
+  // that copy bound to the vault it reopens.
+  std::function<std::string()> firstScreen;
+  std::function<void(FirstScreen)> firstScreenRead;
 };
 
 class LedgerController {
@@ -203,6 +209,7 @@ class LedgerController {
   void markSaved(std::uint64_t mutations);  // a write holding these changes completed
   void setCacheKey(const StoreBinding& binding);
   Task<void> reopenAtStart();
+  Task<void> showFirstScreen(Task<std::optional<FirstScreen>> stored);
   void changed();   // the observable state moved
   void mutated();   // the ledger changed by the user's hand: changed + counted
   void report(std::string_view text, std::string_view error) const;

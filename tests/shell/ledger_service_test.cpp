@@ -12,6 +12,8 @@
 
 #include "shell/app_runtime.h"
 #include "tests/support/temp_folder.h"
+#include "core/cycles.h"
+#include "vault/device_state.h"
 #include "vault/file_threads.h"
 #include "vault/local_folder_backend.h"
 #include "vault/run_to_end.h"
@@ -301,6 +303,41 @@ TEST_F(LedgerServiceTest, StatementBytesInAnyFormatAndRememberedColumns) {
             json::Value(1));
   again = callAgain("statementOpen", json::Object{{"text", "Date;Libellé;Détail;Montant\n"}});
   EXPECT_EQ(*again.find("remembered"), json::Value(false));
+}
+
+// The answers saved with the device copy are the ones the next start gives once its
+// ledger is in: the page shows the same figures whichever it got.
+TEST_F(LedgerServiceTest, TheFirstAnswersSavedWithTheCopyAreTheOnesTheNextStartGives) {
+  platform.folder = (vaults.path() / "Budget").string();
+  call("openLocal");
+  call("addEntry", json::Object{{"date", todayDate()}, {"description", "Café"}, {"amount", 2.5},
+                                {"income", false}, {"panier", "Envie"}, {"sousCategorie", ""}});
+  call("trendsView", json::Object{{"count", 7}});
+  runtime.saveBeforeExit(std::chrono::seconds(10));
+
+  // The device copy is saved on the file threads after the vault's write.
+  std::optional<FirstScreen> stored;
+  for (int i = 0; i < 500 && !stored; ++i) {
+    stored = DeviceCache(data.path()).firstScreen();
+    if (!stored) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(stored);
+  AppRuntime restarted{"browser", data.path()};
+  EXPECT_EQ(stored->vaultName, "Budget");
+  auto callAgain = [&](const std::string& method, json::Value params) {
+    std::promise<BridgeResult> answer;
+    restarted.engine().post([&] {
+      restarted.bridge().call(method, std::move(params), [&](BridgeResult r) { answer.set_value(std::move(r)); });
+    });
+    BridgeResult r = answer.get_future().get();
+    EXPECT_TRUE(r.ok) << method << ": " << r.message;
+    return json::write(r.value);
+  };
+  restarted.startLedger();
+  EXPECT_EQ(callAgain("dashboardView", json::Object{{"cycle", ""}}), json::write(*stored->answers.find("dashboard")));
+  EXPECT_EQ(callAgain("trendsView", json::Object{{"count", 7}}),
+            json::write(*stored->answers.find("trends")->find("view")));
+  EXPECT_NE(callAgain("dashboardView", json::Object{{"cycle", ""}}).find("Café"), std::string::npos);
 }
 
 // Browser mode serves calls before the device ledger is loaded. A change made then must

@@ -304,6 +304,53 @@ TEST_F(DeviceStateTest, ASaveOfAnotherProcessIsNeverPatched) {
   EXPECT_EQ(serializeSnapshot(*DeviceCache().load()), serializeSnapshot(a));
 }
 
+// The page's first answers live beside the copy they were made from: read back with the
+// vault reopened first, and only while the copy stored is the one saved with them.
+TEST_F(DeviceStateTest, FirstScreenIsReadBackOnlyWithTheCopySavedWithIt) {
+  RecentVaults().rememberVault(StoreBinding{"local", "/home/u/Budget", "", ""});
+  DeviceCache cache;
+  LedgerSnapshot s = sampleLedger();
+  cache.save(s, R"({"day":"2024-03-11","dashboard":{"shown":"a"}})");
+  std::optional<FirstScreen> back = DeviceCache().firstScreen();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->answers, json::parse(R"({"day":"2024-03-11","dashboard":{"shown":"a"}})"));
+  EXPECT_EQ(back->vaultKey, "local:/home/u/Budget");
+  EXPECT_EQ(back->vaultName, "Budget");
+
+  // A save of changes carries its own answers under the new generation.
+  CacheChanges changes;
+  changes.whole = false;
+  changes.ledger.config = s.config;
+  changes.count = s.transactions.size();
+  changes.rows = {{0, make(Tx{.id = "a", .montant = -5})}};
+  changes.firstScreen = R"({"dashboard":{"shown":"b"}})";
+  ASSERT_TRUE(cache.save(changes));
+  EXPECT_EQ(DeviceCache().firstScreen()->answers, json::parse(R"({"dashboard":{"shown":"b"}})"));
+
+  // Saved again without answers (other targets, say): none are left to show.
+  s.config.setCibles(json::Object{{"Besoin", 60}});
+  cache.save(s);
+  EXPECT_FALSE(DeviceCache().firstScreen());
+
+  // A copy saved by an earlier release, which keeps the answers it does not know.
+  cache.save(s, R"({"dashboard":{}})");
+  ASSERT_TRUE(DeviceCache().firstScreen());
+  rawSql("UPDATE \"app\" SET value = json_set(value, '$.generation', 'theirs') WHERE key = 'data'");
+  EXPECT_FALSE(DeviceCache().firstScreen());
+  EXPECT_EQ(DeviceCache().load()->transactions.size(), 2u);
+}
+
+TEST_F(DeviceStateTest, ADatabaseWithoutFirstScreenStartsAsBefore) {
+  rawSql(R"(CREATE TABLE "app" (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+            CREATE TABLE "bindings" (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+            INSERT INTO "app" VALUES ('data', '{"version":1,"transactions":[],"config":null,"importedHashes":[]}');
+            PRAGMA user_version=2;)");
+  EXPECT_FALSE(DeviceCache().firstScreen());
+  EXPECT_TRUE(DeviceCache().load());
+  std::filesystem::remove_all(data());
+  EXPECT_FALSE(DeviceCache().firstScreen());  // nothing stored at all
+}
+
 // Rows are read one by one; rows that only make sense joined (never written by this
 // system) read as the list their joined text makes.
 TEST_F(DeviceStateTest, RowsThatCannotBeReadAloneReadAsTheirJoinedList) {
