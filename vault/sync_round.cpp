@@ -133,34 +133,48 @@ void SyncRound::planFixed(const StoreState& merged, const std::string& now) {
 }
 
 // As VaultStore::writeOver: a group whose file holds its records as laid out is left be;
-// else it is encoded, and written when its text differs.
-void SyncRound::planGroup(const CycleGroup& group) {
-  std::string path = cycleFilePath(group.key);
-  const KnownFile* held = view_.find(path);
-  if (held && held->laidOut && held->records && sameRecords(*held->records, group.records)) return;
+// else it is encoded, and written when its text differs. `held` is the view's file at the
+// group's path, if any.
+void SyncRound::planGroup(const CycleGroup& group, std::string path, const std::shared_ptr<const KnownFile>* held) {
+  const KnownFile* file = held ? held->get() : nullptr;
+  if (file && file->laidOut && file->records && sameRecords(*file->records, group.records)) return;
   std::string text = encodeCycleGroup(group);
   std::uint64_t hash = textHash(text);
-  bool same = held && held->hash == hash;
-  auto file = std::make_shared<KnownFile>();
-  file->hash = hash;
-  file->laidOut = true;
-  if (same && held->records && sameRecords(*held->records, group.records)) {
-    for (const auto& [p, f] : view_.files)
-      if (f.get() == held) file->records = f->records;
+  bool same = file && file->hash == hash;
+  auto known = std::make_shared<KnownFile>();
+  known->hash = hash;
+  known->laidOut = true;
+  if (same && file->records && sameRecords(*file->records, group.records)) {
+    known->records = (*held)->records;
   } else {
     std::vector<Transaction> records;
     records.reserve(group.records.size());
     for (const Transaction* t : group.records) records.push_back(*t);
-    file->records = std::make_shared<const std::vector<Transaction>>(std::move(records));
+    known->records = std::make_shared<const std::vector<Transaction>>(std::move(records));
   }
-  plan_->files.push_back({same ? Plan::Op::Remember : Plan::Op::Write, std::move(path), std::move(text), std::move(file)});
+  // A file left as it is needs no text: dropped here, the memory serves the next group's.
+  if (same) text = std::string();
+  plan_->files.push_back({same ? Plan::Op::Remember : Plan::Op::Write, std::move(path), std::move(text), std::move(known)});
+}
+
+void SyncRound::planGroup(const CycleGroup& group) {
+  std::string path = cycleFilePath(group.key);
+  for (const auto& [p, f] : view_.files)
+    if (p == path) return planGroup(group, std::move(path), &f);
+  planGroup(group, std::move(path), nullptr);
 }
 
 void SyncRound::planAll(const std::vector<Transaction>& list) {
+  // The view's files by path, made once: a look-up per group would walk every file.
+  std::unordered_map<std::string_view, const std::shared_ptr<const KnownFile>*> heldAt;
+  heldAt.reserve(view_.files.size());
+  for (const auto& [path, file] : view_.files) heldAt.emplace(path, &file);
   std::unordered_set<std::string> encoded;
   for (const CycleGroup& group : groupByCycle(list)) {
-    encoded.insert(cycleFilePath(group.key));
-    planGroup(group);
+    std::string path = cycleFilePath(group.key);
+    encoded.insert(path);
+    auto held = heldAt.find(path);
+    planGroup(group, std::move(path), held == heldAt.end() ? nullptr : held->second);
   }
   // Only files that were there when the vault was read: one another writer has added
   // since is not stale, it is news this state has not merged yet.
