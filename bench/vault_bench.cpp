@@ -309,6 +309,9 @@ struct BenchController {
 void BM_ControllerAdd(benchmark::State& state) {
   Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
   BenchController c(f);
+  // The first add grows the list's storage (a copy of every record into fresh memory):
+  // paid once, then every add has room.
+  c.controller->add(f.state.transactions.front());
   FreshPages pages(state);
   for (auto _ : state) {
     state.PauseTiming();
