@@ -10,11 +10,14 @@
 #include <optional>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <boost/asio/io_context.hpp>
 #include <string_view>
 
 #include "bench/fresh_pages.h"
 #include "bench/synthetic_ledger.h"
 #include "vault/device_state.h"
+#include "vault/ledger_controller.h"
 #include "vault/local_folder_backend.h"
 #include "vault/process_memory.h"
 #include "vault/run_to_end.h"
@@ -285,6 +288,74 @@ void BM_DeviceCacheLoad(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(DeviceCache(folder).load()->transactions.size());
 }
 BENCHMARK(BM_DeviceCacheLoad)->Apply(sized);
+
+// A controller holding the fixture's ledger, unbound and without a device copy: its
+// writes wait on a timer that never fires here, so a round times the change alone.
+struct BenchController {
+  explicit BenchController(const Fixture& f) {
+    ControllerSettings settings;
+    settings.dataFolder = benchFolder() / "controller";
+    settings.keepDeviceCopy = false;
+    settings.log = [](std::string_view) {};
+    controller = std::make_unique<LedgerController>(io.get_executor(), std::move(settings));
+    controller->replaceAll(f.state.transactions);
+    io.poll();
+  }
+  boost::asio::io_context io;
+  std::unique_ptr<LedgerController> controller;
+};
+
+// One movement added by the user's hand: stamped, noted for undo, put first in the list.
+void BM_ControllerAdd(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  BenchController c(f);
+  // The first add grows the list's storage (a copy of every record into fresh memory):
+  // paid once, then every add has room.
+  c.controller->add(f.state.transactions.front());
+  FreshPages pages(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Transaction t = f.state.transactions[f.state.transactions.size() / 2];
+    c.io.poll();
+    state.ResumeTiming();
+    c.controller->add(std::move(t));
+  }
+}
+BENCHMARK(BM_ControllerAdd)->Apply(sized);
+
+// One movement edited, then removed, then the removal undone, each found by its id among
+// the ledger's: a different movement each round, after a first look-up made the index.
+void BM_ControllerEdit(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+  BenchController c(f);
+  const std::vector<Transaction>& list = c.controller->transactions();
+  std::vector<std::string> ids;
+  MovementEdit probe;
+  probe.description = "Modifié";
+  for (std::size_t i = 0; i < list.size() && ids.size() < 4096; i += 1 + list.size() / 4096) {
+    if (!list[i].isVisible()) continue;
+    try {
+      editedMovement(list[i], probe);  // only movements the entry form would accept
+      ids.push_back(list[i].id);
+    } catch (const std::exception&) {
+    }
+  }
+  c.controller->movement(ids.front());
+  std::size_t next = 0;
+  FreshPages pages(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string& id = ids[next++ % ids.size()];
+    MovementEdit edit;
+    edit.description = "Modifié " + std::to_string(next);
+    c.io.poll();
+    state.ResumeTiming();
+    c.controller->update(id, std::move(edit));
+    c.controller->remove(id);
+    c.controller->undo();
+  }
+}
+BENCHMARK(BM_ControllerEdit)->Apply(sized);
 
 }  // namespace
 

@@ -40,7 +40,7 @@ void LedgerController::resolveCreate(std::string_view id) {
 void LedgerController::resolveKeepTx(std::string_view id) {
   std::string now = settings_.now();
   if (const ReconcileItem* item = findItem(id); item && item->txId) {
-    for (Transaction* t : recordsWithId(transactions_, *item->txId)) {
+    for (Transaction* t : ids_.records(transactions_, *item->txId)) {
       t->setReconciled(true);
       t->setUpdatedAt(now);
       touched(t);
@@ -52,7 +52,7 @@ void LedgerController::resolveKeepTx(std::string_view id) {
 void LedgerController::resolveDeleteTx(std::string_view id) {
   std::string now = settings_.now();
   if (const ReconcileItem* item = findItem(id); item && item->txId)
-    for (Transaction* t : recordsWithId(transactions_, *item->txId)) {
+    for (Transaction* t : ids_.records(transactions_, *item->txId)) {
       markDeleted(*t, now);
       touched(t);
     }
@@ -62,7 +62,7 @@ void LedgerController::resolveDeleteTx(std::string_view id) {
 void LedgerController::resolveAmountFromBank(std::string_view id) {
   std::string now = settings_.now();
   if (const ReconcileItem* item = findItem(id); item && item->txId && item->statement) {
-    for (Transaction* t : recordsWithId(transactions_, *item->txId)) {
+    for (Transaction* t : ids_.records(transactions_, *item->txId)) {
       t->setMontant(item->statement->montant);
       t->setReconciled(true);
       t->setUpdatedAt(now);

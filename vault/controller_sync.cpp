@@ -130,12 +130,16 @@ Task<void> LedgerController::syncNow() {
     if (store_ && store_ != store) co_return;  // another vault was bound meanwhile
     std::uint64_t included = mutations_;
     std::string now = settings_.now();
+    std::size_t listed = transactions_.size();
     RoundMerge merge = round->merge(transactions_, syncChanges_.take(), fixedToStoreState(now), now);
     applyFixed(merge.fixed);
-    if (merge.whole)
+    if (merge.whole) {
       cacheChanges_.replaced();
-    else
+      ids_.forget();
+    } else {
       for (std::size_t p : merge.changed) cacheChanges_.changed(p);
+      ids_.appended(transactions_, listed);  // the vault's new ids, after the list
+    }
     changed();
     co_await round->write();
     markSaved(included);

@@ -90,18 +90,10 @@ void LedgerController::add(Transaction t) {
   mutated();
 }
 
-namespace {
-std::vector<Transaction*> visibleRecordsWithId(std::vector<Transaction>& list, std::string_view id) {
-  std::vector<Transaction*> found = recordsWithId(list, id);
-  std::erase_if(found, [](const Transaction* t) { return !t->isVisible(); });
-  return found;
-}
-}  // namespace
-
 const Transaction& LedgerController::movement(std::string_view id) const {
   const Transaction* deleted = nullptr;
-  for (const Transaction& t : transactions_) {
-    if (!t.has(Transaction::kId) || t.id != id) continue;
+  for (std::size_t p : ids_.find(transactions_, id)) {
+    const Transaction& t = transactions_[p];
     if (t.isVisible()) return t;
     deleted = &t;
   }
@@ -111,7 +103,8 @@ const Transaction& LedgerController::movement(std::string_view id) const {
 
 void LedgerController::update(std::string_view id, MovementEdit fields) {
   movement(id);  // throws for an unknown or deleted movement
-  std::vector<Transaction*> records = visibleRecordsWithId(transactions_, id);
+  std::vector<Transaction*> records = ids_.records(transactions_, id);
+  std::erase_if(records, [](const Transaction* t) { return !t->isVisible(); });
   // Every record is checked before any changes.
   std::vector<Transaction> edited;
   for (const Transaction* t : records) edited.push_back(editedMovement(*t, fields));
@@ -133,7 +126,7 @@ void LedgerController::update(std::string_view id, MovementEdit fields) {
 void LedgerController::remove(std::string_view id) {
   std::string now = settings_.now();
   UndoStep step{std::string(kMovementRemoved), std::string(id), {}, std::nullopt};
-  for (Transaction* t : recordsWithId(transactions_, id)) {
+  for (Transaction* t : ids_.records(transactions_, id)) {
     step.before.push_back(*t);
     markDeleted(*t, now);
     touched(t);
@@ -160,7 +153,7 @@ std::string LedgerController::undo() {
     configUpdatedAt_ = stampAfter(now, configUpdatedAt_);
   } else {
     std::size_t before = transactions_.size();
-    restoreRecords(transactions_, *step, now);
+    restoreRecords(transactions_, ids_.records(transactions_, step->id), *step, now);
     putInFront(transactions_.size() - before);
     touchedId(step->id);
   }
@@ -338,15 +331,17 @@ void LedgerController::touched(std::size_t position) {
 }
 
 void LedgerController::touchedId(std::string_view id) {
-  for (const Transaction* t : recordsWithId(transactions_, id)) touched(t);
+  for (const Transaction* t : ids_.records(transactions_, id)) touched(t);
 }
 
 void LedgerController::putInFront(std::size_t count) {
+  ids_.putInFront(transactions_, count);
   cacheChanges_.putInFront(count);
   syncChanges_.putInFront(count);
 }
 
 void LedgerController::listReplaced() {
+  ids_.forget();
   cacheChanges_.replaced();
   syncChanges_.replaced();
 }

@@ -25,6 +25,7 @@
 #include "vault/delay_timer.h"
 #include "vault/device_copy.h"
 #include "vault/device_state.h"
+#include "vault/id_positions.h"
 #include "vault/imported_movements.h"
 #include "vault/list_changes.h"
 #include "vault/local_folder_backend.h"
@@ -242,6 +243,7 @@ class LedgerController {
   std::string reopenError_;
   std::string writeError_;  // the failed vault write that reopenError_ shows, if it still does
 
+  mutable IdPositions ids_;   // made by the first look-up of an id
   ListChanges cacheChanges_;  // since the last save of the device copy asked
   ListChanges syncChanges_;   // since the last synchronisation's merge
 

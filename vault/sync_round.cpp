@@ -6,69 +6,11 @@
 #include <unordered_set>
 
 #include "vault/file_memory.h"
+#include "vault/hash_slots.h"
 #include "vault/merge.h"
 
 namespace fendix {
 namespace {
-
-// Values by 64-bit hash, several per hash allowed: open addressing with linear probing,
-// and deletion by shifting the probe chain back (no tombstones).
-class HashSlots {
- public:
-  void clear(std::size_t expected) {
-    std::size_t capacity = 16;
-    while (capacity < expected * 2) capacity *= 2;
-    slots_.assign(capacity, Slot{});
-    mask_ = capacity - 1;
-    size_ = 0;
-  }
-  void insert(std::uint64_t h, std::uint32_t value) {
-    if ((size_ + 1) * 2 > slots_.size()) grow();
-    std::size_t i = h & mask_;
-    while (slots_[i].used) i = (i + 1) & mask_;
-    slots_[i] = Slot{h, value, 1};
-    ++size_;
-  }
-  template <typename F>
-  void forEach(std::uint64_t h, F&& f) const {
-    if (slots_.empty()) return;
-    for (std::size_t i = h & mask_; slots_[i].used; i = (i + 1) & mask_)
-      if (slots_[i].hash == h) f(slots_[i].value);
-  }
-  void erase(std::uint64_t h, std::uint32_t value) {
-    if (slots_.empty()) return;
-    std::size_t i = h & mask_;
-    for (; slots_[i].used; i = (i + 1) & mask_)
-      if (slots_[i].hash == h && slots_[i].value == value) break;
-    if (!slots_[i].used) return;
-    for (std::size_t j = (i + 1) & mask_; slots_[j].used; j = (j + 1) & mask_) {
-      std::size_t home = slots_[j].hash & mask_;
-      // The entry at j may move back to i when its home is not within (i, j].
-      bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
-      if (between) continue;
-      slots_[i] = slots_[j];
-      i = j;
-    }
-    slots_[i] = Slot{};
-    --size_;
-  }
-
- private:
-  struct Slot {
-    std::uint64_t hash = 0;
-    std::uint32_t value = 0;
-    std::uint32_t used = 0;
-  };
-  void grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    clear(std::max<std::size_t>(size_ + 1, old.size()));
-    for (const Slot& s : old)
-      if (s.used) insert(s.hash, s.value);
-  }
-  std::vector<Slot> slots_;
-  std::size_t mask_ = 0, size_ = 0;
-};
 
 constexpr std::int64_t kRankBias = std::int64_t{1} << 31;
 
@@ -191,34 +133,48 @@ void SyncRound::planFixed(const StoreState& merged, const std::string& now) {
 }
 
 // As VaultStore::writeOver: a group whose file holds its records as laid out is left be;
-// else it is encoded, and written when its text differs.
-void SyncRound::planGroup(const CycleGroup& group) {
-  std::string path = cycleFilePath(group.key);
-  const KnownFile* held = view_.find(path);
-  if (held && held->laidOut && held->records && sameRecords(*held->records, group.records)) return;
+// else it is encoded, and written when its text differs. `held` is the view's file at the
+// group's path, if any.
+void SyncRound::planGroup(const CycleGroup& group, std::string path, const std::shared_ptr<const KnownFile>* held) {
+  const KnownFile* file = held ? held->get() : nullptr;
+  if (file && file->laidOut && file->records && sameRecords(*file->records, group.records)) return;
   std::string text = encodeCycleGroup(group);
   std::uint64_t hash = textHash(text);
-  bool same = held && held->hash == hash;
-  auto file = std::make_shared<KnownFile>();
-  file->hash = hash;
-  file->laidOut = true;
-  if (same && held->records && sameRecords(*held->records, group.records)) {
-    for (const auto& [p, f] : view_.files)
-      if (f.get() == held) file->records = f->records;
+  bool same = file && file->hash == hash;
+  auto known = std::make_shared<KnownFile>();
+  known->hash = hash;
+  known->laidOut = true;
+  if (same && file->records && sameRecords(*file->records, group.records)) {
+    known->records = (*held)->records;
   } else {
     std::vector<Transaction> records;
     records.reserve(group.records.size());
     for (const Transaction* t : group.records) records.push_back(*t);
-    file->records = std::make_shared<const std::vector<Transaction>>(std::move(records));
+    known->records = std::make_shared<const std::vector<Transaction>>(std::move(records));
   }
-  plan_->files.push_back({same ? Plan::Op::Remember : Plan::Op::Write, std::move(path), std::move(text), std::move(file)});
+  // A file left as it is needs no text: dropped here, the memory serves the next group's.
+  if (same) text = std::string();
+  plan_->files.push_back({same ? Plan::Op::Remember : Plan::Op::Write, std::move(path), std::move(text), std::move(known)});
+}
+
+void SyncRound::planGroup(const CycleGroup& group) {
+  std::string path = cycleFilePath(group.key);
+  for (const auto& [p, f] : view_.files)
+    if (p == path) return planGroup(group, std::move(path), &f);
+  planGroup(group, std::move(path), nullptr);
 }
 
 void SyncRound::planAll(const std::vector<Transaction>& list) {
+  // The view's files by path, made once: a look-up per group would walk every file.
+  std::unordered_map<std::string_view, const std::shared_ptr<const KnownFile>*> heldAt;
+  heldAt.reserve(view_.files.size());
+  for (const auto& [path, file] : view_.files) heldAt.emplace(path, &file);
   std::unordered_set<std::string> encoded;
   for (const CycleGroup& group : groupByCycle(list)) {
-    encoded.insert(cycleFilePath(group.key));
-    planGroup(group);
+    std::string path = cycleFilePath(group.key);
+    encoded.insert(path);
+    auto held = heldAt.find(path);
+    planGroup(group, std::move(path), held == heldAt.end() ? nullptr : held->second);
   }
   // Only files that were there when the vault was read: one another writer has added
   // since is not stale, it is news this state has not merged yet.
@@ -302,8 +258,16 @@ bool SyncRound::mergeChanges(std::vector<Transaction>& list, const ListChanges::
     index.setFile(path, std::move(file));
   }
 
+  // Where each file stands in the vault's order, made on first need: a round that only
+  // adds the caller's new ids never asks, and a map of every file costs what the vault holds.
   std::unordered_map<std::string_view, std::uint32_t> orderOf;
-  for (std::uint32_t i = 0; i < view_.files.size(); ++i) orderOf.emplace(view_.files[i].first, i);
+  auto orderOfPath = [&](const std::string& path) -> std::optional<std::uint32_t> {
+    if (orderOf.empty())
+      for (std::uint32_t i = 0; i < view_.files.size(); ++i) orderOf.emplace(view_.files[i].first, i);
+    auto order = orderOf.find(path);
+    if (order == orderOf.end()) return std::nullopt;
+    return order->second;
+  };
 
   bool same = true;
   std::unordered_set<std::string> touchedPaths(replacedPaths.begin(), replacedPaths.end());
@@ -318,10 +282,11 @@ bool SyncRound::mergeChanges(std::vector<Transaction>& list, const ListChanges::
     std::vector<RemoteRecord> theirs;
     for (std::uint32_t slot : slots) {
       const KnownFile* file = index.files[slot].get();
-      auto order = orderOf.find(index.paths[slot]);
-      if (!file || !file->records || order == orderOf.end()) return false;
+      if (!file || !file->records) return false;
+      std::optional<std::uint32_t> order = orderOfPath(index.paths[slot]);
+      if (!order) return false;
       for (std::uint32_t k = 0; k < file->records->size(); ++k)
-        if ((*file->records)[k].id == id) theirs.push_back({order->second, k, &(*file->records)[k]});
+        if ((*file->records)[k].id == id) theirs.push_back({*order, k, &(*file->records)[k]});
       touchedPaths.insert(index.paths[slot]);
     }
     std::sort(theirs.begin(), theirs.end(),

@@ -44,6 +44,7 @@ class SyncRound {
                     const std::string& now, RoundMerge& out);
   void planFixed(const StoreState& merged, const std::string& now);
   void planGroup(const CycleGroup& group);
+  void planGroup(const CycleGroup& group, std::string path, const std::shared_ptr<const KnownFile>* held);
   void planAll(const std::vector<Transaction>& list);
 
   VaultStore store_;

@@ -21,8 +21,8 @@ std::optional<UndoStep> UndoHistory::pop() {
   return step;
 }
 
-void restoreRecords(std::vector<Transaction>& list, const UndoStep& step, const std::string& now) {
-  std::vector<Transaction*> current = recordsWithId(list, step.id);
+void restoreRecords(std::vector<Transaction>& list, std::vector<Transaction*> current, const UndoStep& step,
+                    const std::string& now) {
   std::string_view latest;
   for (const Transaction* t : current) latest = std::max(latest, effectiveTime(*t));
   std::string stamp = stampAfter(now, latest);

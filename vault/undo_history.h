@@ -62,6 +62,8 @@ class UndoHistory {
 // the others get their earlier records back, in the places of the current ones. Every
 // record written is stamped at `now`, or just after the latest time the movement's
 // current records bear, so that it wins the merge.
-void restoreRecords(std::vector<Transaction>& list, const UndoStep& step, const std::string& now);
+// `current` holds the movement's records in `list`, in list order (recordsWithId's).
+void restoreRecords(std::vector<Transaction>& list, std::vector<Transaction*> current, const UndoStep& step,
+                    const std::string& now);
 
 }  // namespace fendix
