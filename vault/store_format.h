@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -93,6 +94,8 @@ std::vector<CycleGroup> groupByCycle(const std::vector<Transaction>& transaction
 std::string encodeCycleGroup(const CycleGroup& group);
 // The records one cycle file holds; fails as decodeStore does on it.
 std::vector<Transaction> decodeCycleFile(const std::string& path, std::string_view text);
+// The same, appended to `into`.
+void appendCycleFile(std::string_view path, std::string_view text, std::vector<Transaction>& into);
 
 // The state the files hold. A file that is present (non-empty text) and not valid JSON,
 // or an empty cycle file, makes it fail with the JSON reader's message (json::ParseError);
@@ -134,6 +137,9 @@ class CycleFilesDecoding {
 
 // decodeStore with its cycle files decoded by `cycles` (each share decoded already).
 StoreState decodeStore(const VaultFiles& files, CycleFilesDecoding& cycles);
+// decodeStore with the records of its cycle files given by `cycleRecords`, asked where
+// decodeStore reads them (a failure there comes after the configuration's).
+StoreState decodeStore(const VaultFiles& files, const std::function<std::vector<Transaction>()>& cycleRecords);
 
 struct Migration {
   VaultFiles files;
