@@ -181,19 +181,24 @@ void removeLeftovers(const std::string& folder) {
 LocalFolderBackend::LocalFolderBackend(std::string root, bool syncToDisk, std::chrono::nanoseconds settle)
     : root_(std::move(root)), syncToDisk_(syncToDisk), memory_(std::make_shared<FileMemory>(settle)) {}
 
+// Built as a string, not a std::filesystem::path (the same result, without its work):
+// a synchronisation joins every file name of the vault.
 std::string LocalFolderBackend::join(std::string_view relative) const {
-  std::filesystem::path out(root_);
+  std::string out;
+  out.reserve(root_.size() + relative.size() + 1);
+  out = root_;
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = relative.find('/', start);
     std::string_view part = relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
       throw std::runtime_error("Chemin refusé hors du coffre : " + std::string(relative));
-    out /= part;
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += part;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  return out.string();
+  return out;
 }
 
 namespace {

@@ -163,8 +163,11 @@ Task<StoreState> VaultStore::create(std::shared_ptr<StorageBackend> backend, std
 }
 
 Task<std::optional<VaultView>> VaultStore::readView() const {
-  VaultMemory before = *memory_;  // shared pointers: a copy of the map, not of the records
+  // Nobody else changes the memory meanwhile: its writers (the rounds, the writes over a
+  // view) hold the backend's turn, as the caller does.
+  VaultMemory& before = *memory_;
   std::unordered_map<std::string, std::uint64_t> known;
+  known.reserve(before.size());
   for (const auto& [path, file] : before) known.emplace(path, file->hash);
   std::vector<ChangedFile> changed = co_await backend_->readChanged(std::move(known));
 
@@ -206,12 +209,24 @@ Task<std::optional<VaultView>> VaultStore::readView() const {
   // The first file's failure, in the order of the files, as a full read gives it.
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
-  // What the vault holds now, and nothing it no longer holds.
-  VaultMemory now;
-  for (const auto& [path, file] : view.files) now.emplace(path, file);
-  for (const auto& [path, file] : before)
-    if (!now.count(path)) view.replaced.emplace_back(path, file);
-  *memory_ = std::move(now);
+  // What the vault holds now, and nothing it no longer holds: the memory changed where
+  // files did, not built again (a synchronisation costs what changed).
+  VaultMemory& memory = before;
+  for (std::size_t i = 0; i < changed.size(); ++i)
+    if (changed[i].text) memory[view.files[i].first] = view.files[i].second;
+  if (memory.size() != view.files.size()) {
+    std::unordered_set<std::string_view> present;
+    present.reserve(view.files.size());
+    for (const auto& [path, file] : view.files) present.insert(path);
+    for (auto it = memory.begin(); it != memory.end();) {
+      if (present.count(it->first)) {
+        ++it;
+        continue;
+      }
+      view.replaced.emplace_back(it->first, it->second);
+      it = memory.erase(it);
+    }
+  }
   if (view.needsRaising()) result.reset();
   co_return std::move(result);
 }
