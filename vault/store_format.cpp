@@ -373,13 +373,19 @@ void CycleFilesDecoding::decodeShare(std::size_t k) {
 std::vector<Transaction> CycleFilesDecoding::join() {
   for (const Share& share : shares_)
     if (share.failure) std::rethrow_exception(share.failure);
-  if (shares_.empty()) return {};
-  std::vector<Transaction> records = std::move(shares_[0].records);
+  std::vector<std::vector<Transaction>*> parts;
+  for (Share& share : shares_) parts.push_back(&share.records);
+  return joinRecordLists(parts);
+}
+
+std::vector<Transaction> joinRecordLists(std::span<std::vector<Transaction>* const> parts) {
+  if (parts.empty()) return {};
+  std::vector<Transaction> records = std::move(*parts[0]);
   std::size_t count = records.size();
-  for (std::size_t k = 1; k < shares_.size(); ++k) count += shares_[k].records.size();
+  for (std::size_t k = 1; k < parts.size(); ++k) count += parts[k]->size();
   if (records.capacity() < count) records.reserve(count);
-  for (std::size_t k = 1; k < shares_.size(); ++k) {
-    std::vector<Transaction>& part = shares_[k].records;
+  for (std::size_t k = 1; k < parts.size(); ++k) {
+    std::vector<Transaction>& part = *parts[k];
     records.insert(records.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     std::vector<Transaction>().swap(part);
   }

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -134,6 +135,9 @@ class CycleFilesDecoding {
   std::vector<std::string*> release_;  // the texts to free, when asked
   std::vector<Share> shares_;
 };
+
+// The lists one after the other, moved into the first, which is best reserved for all.
+std::vector<Transaction> joinRecordLists(std::span<std::vector<Transaction>* const> parts);
 
 // decodeStore with its cycle files decoded by `cycles` (each share decoded already).
 StoreState decodeStore(const VaultFiles& files, CycleFilesDecoding& cycles);

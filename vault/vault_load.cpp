@@ -98,17 +98,9 @@ struct Loading {
   std::vector<Transaction> join() {
     for (const Run& run : runs)
       if (run.failure) std::rethrow_exception(run.failure);
-    if (runs.empty()) return {};
-    std::vector<Transaction> records = std::move(runs[0].records);
-    std::size_t count = records.size();
-    for (std::size_t k = 1; k < runs.size(); ++k) count += runs[k].records.size();
-    if (records.capacity() < count) records.reserve(count);
-    for (std::size_t k = 1; k < runs.size(); ++k) {
-      std::vector<Transaction>& part = runs[k].records;
-      records.insert(records.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
-      std::vector<Transaction>().swap(part);
-    }
-    return records;
+    std::vector<std::vector<Transaction>*> parts;
+    for (Run& run : runs) parts.push_back(&run.records);
+    return joinRecordLists(parts);
   }
 };
 
