@@ -13,6 +13,7 @@
 #include <memory>
 #include <boost/asio/io_context.hpp>
 #include <string_view>
+#include <thread>
 
 #include "bench/fresh_pages.h"
 #include "bench/synthetic_ledger.h"
@@ -221,6 +222,10 @@ void BM_SyncAddOne(benchmark::State& state) {
   // after both, as in the app.
   round("2024-05-01T00:00:00.000Z");
   addOne();
+  round("2024-05-01T00:00:00.000Z");
+  // The files those rounds wrote are read again until their stamps have settled (see
+  // FileMemory): in the app a movement comes seconds after the previous write.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   round("2024-05-01T00:00:00.000Z");
   readMs = mergeMs = writeMs = 0;
   FreshPages pages(state);

@@ -74,7 +74,7 @@ void LedgerController::applyState(StoreState state) {
 
 Task<void> LedgerController::bind(StoreBinding binding) {
   auto store = std::make_shared<VaultStore>(backendFor(binding), deviceId_);
-  StoreState loaded = co_await store->load();
+  StoreState loaded = co_await store->open();
   store_ = store;
   undo_.clear();  // the vault's ledger replaces the one the changes were made to
   applyState(std::move(loaded));

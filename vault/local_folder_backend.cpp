@@ -181,19 +181,24 @@ void removeLeftovers(const std::string& folder) {
 LocalFolderBackend::LocalFolderBackend(std::string root, bool syncToDisk, std::chrono::nanoseconds settle)
     : root_(std::move(root)), syncToDisk_(syncToDisk), memory_(std::make_shared<FileMemory>(settle)) {}
 
+// Built as a string, not a std::filesystem::path (the same result, without its work):
+// a synchronisation joins every file name of the vault.
 std::string LocalFolderBackend::join(std::string_view relative) const {
-  std::filesystem::path out(root_);
+  std::string out;
+  out.reserve(root_.size() + relative.size() + 1);
+  out = root_;
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = relative.find('/', start);
     std::string_view part = relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos)
       throw std::runtime_error("Chemin refusé hors du coffre : " + std::string(relative));
-    out /= part;
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += part;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  return out.string();
+  return out;
 }
 
 namespace {
@@ -325,6 +330,71 @@ Task<std::vector<ChangedFile>> LocalFolderBackend::readChanged(std::unordered_ma
   for (std::optional<ChangedFile>& f : found)
     if (f) files.push_back(std::move(*f));
   co_return files;
+}
+
+namespace {
+
+// One file of visitFiles: one open, one fstat, reads into this thread's buffer (which
+// keeps its pages from file to file), one close. The stamp is remembered unless the
+// file's size moved while it was read.
+void visitFile(std::size_t index, const std::string& relative, const std::string& full, FileMemory& memory,
+               const FileVisitor& visit) {
+  thread_local std::string buffer;
+  std::int64_t taken = systemNowNs();
+  FileDescriptor fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return;
+    fail("Erreur de lecture", full, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail("Erreur de lecture", full, errno);
+  std::size_t expected = static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0);
+  // One byte more than the size: a read that fills it means the file grew meanwhile.
+  if (buffer.size() < expected + 1) buffer.resize(expected + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == buffer.size()) buffer.resize(buffer.size() * 2 + 4096);
+    ssize_t n = ::read(fd.get(), buffer.data() + used, buffer.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("Erreur de lecture", full, errno);
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd.release());
+  std::string_view text(buffer.data(), used);
+  std::string decoded;
+  if (needsUtf8Decoding(text)) {
+    decoded = decodeUtf8(text);
+    text = decoded;
+  }
+  std::uint64_t hash = textHash(text);
+  FileStamp stamp{st.st_dev, st.st_ino, st.st_size,
+                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                  static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+  if (used == expected)
+    memory.remember(relative, stamp, hash, taken);
+  else
+    memory.forget(relative);
+  visit(index, text, hash);
+}
+
+}  // namespace
+
+Task<void> LocalFolderBackend::visitFiles(std::vector<std::string> paths, std::vector<std::size_t> runs,
+                                          FileVisitor visit) {
+  std::vector<std::string> full;
+  full.reserve(paths.size());
+  for (const std::string& p : paths) full.push_back(join(p));
+  std::shared_ptr<FileMemory> memory = memory_;
+  std::size_t count = runs.empty() ? 0 : runs.size() - 1;
+  // Named std::function, not a lambda converted in the co_await: see inFileThreadShares.
+  std::function<void(std::size_t, std::size_t)> work = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k)
+      for (std::size_t i = runs[k]; i < runs[k + 1]; ++i) visitFile(i, paths[i], full[i], *memory, visit);
+  };
+  co_await inFileThreadShares(count, 1, std::move(work));
 }
 
 namespace {

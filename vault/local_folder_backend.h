@@ -49,6 +49,9 @@ class LocalFolderBackend : public StorageBackend {
   // hashes as the caller knew it.
   bool tellsChangedFiles() const override { return true; }
   Task<std::vector<ChangedFile>> readChanged(std::unordered_map<std::string, std::uint64_t> known) override;
+  // Each file read into a buffer its file thread keeps, and its stamp remembered as
+  // readChanged would.
+  Task<void> visitFiles(std::vector<std::string> paths, std::vector<std::size_t> runs, FileVisitor visit) override;
   void setLockWait(LockWait wait) { lockWait_ = std::move(wait); }
 
  private:

@@ -6,6 +6,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct ChangedFile {
   std::uint64_t hash = 0;  // textHash of the file's text
   std::optional<std::string> text;
 };
+
+// Called with one file's text, valid only during the call, and its textHash.
+using FileVisitor = std::function<void(std::size_t index, std::string_view text, std::uint64_t hash)>;
 
 // Paths use "/" between a sub-folder and a file name ("meta.json", "cycles/2024-03.json").
 // Every operation may fail with the backend's own error (an exception with its message).
@@ -68,6 +72,13 @@ class StorageBackend {
   // hash of its text, and its text only when it differs from `known`'s hash for its path.
   // A file is left without text only when the backend is sure it holds that very text.
   virtual bool tellsChangedFiles() const { return false; }
+
+  // Hands the text of each file of `paths` that exists to `visit`, once: the files of
+  // each run [runs[k], runs[k + 1]) in order on one thread, the runs perhaps side by side;
+  // the first failure is raised once every run has ended. Backends that can read a file
+  // where it is decoded override it: the default reads the files concurrently through
+  // read and visits them in order on the caller's thread.
+  virtual Task<void> visitFiles(std::vector<std::string> paths, std::vector<std::size_t> runs, FileVisitor visit);
   virtual Task<std::vector<ChangedFile>> readChanged(std::unordered_map<std::string, std::uint64_t> known);
 };
 

@@ -150,13 +150,8 @@ bool holdsList(std::string_view json) {
   return first != std::string_view::npos && json[first] == '[';
 }
 
-// Appends the records of one cycle file. Any other JSON value there is refused rather
-// than read as no records: the next write would otherwise replace what it held.
-void readCycleFile(const VaultFiles::Entry& file, std::string_view text, std::vector<Transaction>& into) {
-  appendTransactionsOf(text, into);
-  if (!holdsList(text)) throw json::ParseError(file.first + " : pas une liste de mouvements");
-}
-void readCycleFile(const VaultFiles::Entry& file, std::vector<Transaction>& into) { readCycleFile(file, file.second, into); }
+// Appends the records of one cycle file.
+void readCycleFile(const VaultFiles::Entry& file, std::vector<Transaction>& into) { appendCycleFile(file.first, file.second, into); }
 
 }  // namespace
 
@@ -318,10 +313,17 @@ VaultFiles encodeStore(const StoreState& state) {
   return files;
 }
 
+// Any other JSON value than a list is refused rather than read as no records: the next
+// write would otherwise replace what the file held.
+void appendCycleFile(std::string_view path, std::string_view text, std::vector<Transaction>& into) {
+  appendTransactionsOf(text, into);
+  if (!holdsList(text)) throw json::ParseError(std::string(path) + " : pas une liste de mouvements");
+}
+
 std::vector<Transaction> decodeCycleFile(const std::string& path, std::string_view text) {
   std::vector<Transaction> records;
   records.reserve(text.size() / 240 + 4);
-  readCycleFile(VaultFiles::Entry(path, std::string()), text, records);
+  appendCycleFile(path, text, records);
   return records;
 }
 
@@ -371,13 +373,19 @@ void CycleFilesDecoding::decodeShare(std::size_t k) {
 std::vector<Transaction> CycleFilesDecoding::join() {
   for (const Share& share : shares_)
     if (share.failure) std::rethrow_exception(share.failure);
-  if (shares_.empty()) return {};
-  std::vector<Transaction> records = std::move(shares_[0].records);
+  std::vector<std::vector<Transaction>*> parts;
+  for (Share& share : shares_) parts.push_back(&share.records);
+  return joinRecordLists(parts);
+}
+
+std::vector<Transaction> joinRecordLists(std::span<std::vector<Transaction>* const> parts) {
+  if (parts.empty()) return {};
+  std::vector<Transaction> records = std::move(*parts[0]);
   std::size_t count = records.size();
-  for (std::size_t k = 1; k < shares_.size(); ++k) count += shares_[k].records.size();
+  for (std::size_t k = 1; k < parts.size(); ++k) count += parts[k]->size();
   if (records.capacity() < count) records.reserve(count);
-  for (std::size_t k = 1; k < shares_.size(); ++k) {
-    std::vector<Transaction>& part = shares_[k].records;
+  for (std::size_t k = 1; k < parts.size(); ++k) {
+    std::vector<Transaction>& part = *parts[k];
     records.insert(records.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     std::vector<Transaction>().swap(part);
   }
@@ -400,6 +408,10 @@ StoreState decodeStore(const VaultFiles& files) {
 }
 
 StoreState decodeStore(const VaultFiles& files, CycleFilesDecoding& cycles) {
+  return decodeStore(files, [&cycles] { return cycles.join(); });
+}
+
+StoreState decodeStore(const VaultFiles& files, const std::function<std::vector<Transaction>()>& cycleRecords) {
   StoreState state;
   const std::string* marker = files.find(kMarkerPath);
   state.version = marker && !marker->empty() ? markerNumber(*marker) : 1;
@@ -412,7 +424,7 @@ StoreState decodeStore(const VaultFiles& files, CycleFilesDecoding& cycles) {
     state.config = BudgetConfig{json::Value(json::Object{{"cibles", cibles ? *cibles : json::Value(json::Object{})}})};
   }
 
-  state.transactions = cycles.join();
+  state.transactions = cycleRecords();
 
   if (const json::Value* hashes = parsed(files, kHashesPath, holder); hashes && hashes->isArray())
     state.importedHashes = std::move(holder.asArray());

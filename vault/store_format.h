@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -93,6 +95,8 @@ std::vector<CycleGroup> groupByCycle(const std::vector<Transaction>& transaction
 std::string encodeCycleGroup(const CycleGroup& group);
 // The records one cycle file holds; fails as decodeStore does on it.
 std::vector<Transaction> decodeCycleFile(const std::string& path, std::string_view text);
+// The same, appended to `into`.
+void appendCycleFile(std::string_view path, std::string_view text, std::vector<Transaction>& into);
 
 // The state the files hold. A file that is present (non-empty text) and not valid JSON,
 // or an empty cycle file, makes it fail with the JSON reader's message (json::ParseError);
@@ -132,8 +136,14 @@ class CycleFilesDecoding {
   std::vector<Share> shares_;
 };
 
+// The lists one after the other, moved into the first, which is best reserved for all.
+std::vector<Transaction> joinRecordLists(std::span<std::vector<Transaction>* const> parts);
+
 // decodeStore with its cycle files decoded by `cycles` (each share decoded already).
 StoreState decodeStore(const VaultFiles& files, CycleFilesDecoding& cycles);
+// decodeStore with the records of its cycle files given by `cycleRecords`, asked where
+// decodeStore reads them (a failure there comes after the configuration's).
+StoreState decodeStore(const VaultFiles& files, const std::function<std::vector<Transaction>()>& cycleRecords);
 
 struct Migration {
   VaultFiles files;

@@ -79,6 +79,14 @@ Task<std::vector<std::optional<std::string>>> readConcurrently(std::shared_ptr<S
 
 }  // namespace
 
+Task<void> StorageBackend::visitFiles(std::vector<std::string> paths, std::vector<std::size_t>, FileVisitor visit) {
+  // Not owned: the caller holds the backend until this returns, and every read has ended then.
+  std::shared_ptr<StorageBackend> self(std::shared_ptr<void>(), this);
+  std::vector<std::optional<std::string>> texts = co_await readConcurrently(std::move(self), std::move(paths));
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (texts[i]) visit(i, *texts[i], textHash(*texts[i]));
+}
+
 Task<VaultFiles> VaultStore::readAll() const {
   if (backend_->offersReadAllFlat()) co_return co_await backend_->readAllFlat();
   std::vector<std::string> paths{std::string(kMarkerPath), std::string(kMetaPath), std::string(kConfigPath),
@@ -104,40 +112,6 @@ Task<VaultFiles> VaultStore::readRaised(bool turnHeld) const {
   }
   for (const VaultFiles::Entry& e : migration.files.entries()) co_await backend_->write(e.first, e.second);
   co_return std::move(migration.files);
-}
-
-namespace {
-
-// Below this much cycle-file text, a hop to the file threads costs more than it saves.
-constexpr std::size_t kSideBySideFrom = 1u << 20;
-
-// decodeStore with the cycle files decoded side by side on the file threads, one share of
-// files per thread; each text is freed once read, so the memory of the texts read first
-// holds the records read next.
-Task<StoreState> decodeOnFileThreads(VaultFiles files) {
-  std::size_t bytes = 0;
-  for (const VaultFiles::Entry& e : files.entries())
-    if (isCycleFilePath(e.first)) bytes += e.second.size();
-  std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-  auto cycles = std::make_shared<CycleFilesDecoding>(files, bytes < kSideBySideFrom ? 1 : threads,
-                                                     CycleFilesDecoding::ReleaseTexts{});
-  if (cycles->shares() == 1) {
-    cycles->decodeShare(0);
-  } else {
-    std::function<void(std::size_t, std::size_t)> decode = [cycles](std::size_t from, std::size_t to) {
-      for (std::size_t k = from; k < to; ++k) cycles->decodeShare(k);
-    };
-    co_await inFileThreadShares(cycles->shares(), 1, std::move(decode));
-  }
-  co_return decodeStore(files, *cycles);
-}
-
-}  // namespace
-
-// A full read: reading through the store's memory would copy every record out of it.
-Task<StoreState> VaultStore::load() const {
-  VaultFiles files = co_await loadFiles();
-  co_return co_await decodeOnFileThreads(std::move(files));
 }
 
 VaultFiles VaultStore::filesToWrite(const StoreState& state, const std::string& now) const {
@@ -189,8 +163,11 @@ Task<StoreState> VaultStore::create(std::shared_ptr<StorageBackend> backend, std
 }
 
 Task<std::optional<VaultView>> VaultStore::readView() const {
-  VaultMemory before = *memory_;  // shared pointers: a copy of the map, not of the records
+  // Nobody else changes the memory meanwhile: its writers (the rounds, the writes over a
+  // view) hold the backend's turn, as the caller does.
+  VaultMemory& before = *memory_;
   std::unordered_map<std::string, std::uint64_t> known;
+  known.reserve(before.size());
   for (const auto& [path, file] : before) known.emplace(path, file->hash);
   std::vector<ChangedFile> changed = co_await backend_->readChanged(std::move(known));
 
@@ -232,12 +209,24 @@ Task<std::optional<VaultView>> VaultStore::readView() const {
   // The first file's failure, in the order of the files, as a full read gives it.
   for (const std::exception_ptr& failure : failures)
     if (failure) std::rethrow_exception(failure);
-  // What the vault holds now, and nothing it no longer holds.
-  VaultMemory now;
-  for (const auto& [path, file] : view.files) now.emplace(path, file);
-  for (const auto& [path, file] : before)
-    if (!now.count(path)) view.replaced.emplace_back(path, file);
-  *memory_ = std::move(now);
+  // What the vault holds now, and nothing it no longer holds: the memory changed where
+  // files did, not built again (a synchronisation costs what changed).
+  VaultMemory& memory = before;
+  for (std::size_t i = 0; i < changed.size(); ++i)
+    if (changed[i].text) memory[view.files[i].first] = view.files[i].second;
+  if (memory.size() != view.files.size()) {
+    std::unordered_set<std::string_view> present;
+    present.reserve(view.files.size());
+    for (const auto& [path, file] : view.files) present.insert(path);
+    for (auto it = memory.begin(); it != memory.end();) {
+      if (present.count(it->first)) {
+        ++it;
+        continue;
+      }
+      view.replaced.emplace_back(it->first, it->second);
+      it = memory.erase(it);
+    }
+  }
   if (view.needsRaising()) result.reset();
   co_return std::move(result);
 }

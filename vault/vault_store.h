@@ -35,6 +35,10 @@ class VaultStore {
   // The vault's state, raised to the current format first; raising it rewrites every
   // file, one after the other, in map order.
   Task<StoreState> load() const;
+  // load, for a caller that synchronises next: over a backend that tells changed files,
+  // the store remembers each file as read (its hash, and the text or records it holds),
+  // so the next synchronisation reads and decodes only the files changed since.
+  Task<StoreState> open() const;
   // The files load decodes (raised to the current format, as load leaves them).
   Task<VaultFiles> loadFiles() const;
   // Writes the state (with this device and `now` as last writer) as the vault's files,
@@ -57,6 +61,7 @@ class VaultStore {
  private:
   friend Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now);
   friend class SyncRound;
+  Task<StoreState> load(bool remember) const;
   // loadFiles, for a caller that already holds its turn when `turnHeld`.
   Task<VaultFiles> readRaised(bool turnHeld) const;
   // With a backend that tells changed files: the vault read again where it changed since

@@ -343,6 +343,76 @@ TEST(VaultSyncRounds, GiveWhatAFullSynchronisationGives) {
   }
 }
 
+// The text with the first digit of its first negative amount changed: the same size.
+std::string correct(std::string text) {
+  std::size_t at = text.find("\"montant\": -");
+  char& digit = text.at(at + 12);
+  digit = digit == '9' ? '8' : static_cast<char>(digit + 1);
+  return text;
+}
+
+// The round right after an opening starts from what the opening read: another device's
+// change made in between (a record corrected, a file added or removed, a same-size
+// rewrite in place with its time put back) is merged as a full synchronisation merges it.
+TEST(VaultOpenThenRound, SeesWhatChangedSinceTheOpening) {
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds settle;
+    void (*change)(const fs::path& root, const std::string& text);  // text: cycles/2024-02.json's
+  };
+  const Case cases[] = {
+      {"nothing", std::chrono::seconds(2), [](const fs::path&, const std::string&) {}},
+      {"a record corrected, renamed over", std::chrono::nanoseconds(0),
+       [](const fs::path& root, const std::string& text) { replaceByRename(root / "cycles/2024-02.json", correct(text)); }},
+      {"same size in place, same time", std::chrono::seconds(2),
+       [](const fs::path& root, const std::string& text) {
+         rewriteInPlaceKeepingTime(root / "cycles/2024-02.json", correct(text));
+       }},
+      {"a file removed", std::chrono::nanoseconds(0),
+       [](const fs::path& root, const std::string&) { fs::remove(root / "cycles/2024-02.json"); }},
+      {"a file added", std::chrono::nanoseconds(0),
+       [](const fs::path& root, const std::string&) {
+         replaceByRename(root / "cycles/2023-12.json",
+                         "[\n  {\n    \"id\": \"n1\",\n    \"date\": \"2023-12-01\",\n    \"cycle\": \"2023 décembre\",\n"
+                         "    \"montant\": 5,\n    \"updatedAt\": \"2026-01-01T00:00:00.000Z\"\n  }\n]");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder incremental, full;
+    StoreState start;
+    start.meta = StoreMeta{"store-1", "T0", "", "", {}};
+    start.configUpdatedAt = "2024-01-01T00:00:00.000Z";
+    for (int i = 0; i < 30; ++i)
+      start.transactions.push_back(make(Tx{.id = "t" + std::to_string(i), .date = "2024-0" + std::to_string(1 + i % 3) + "-10",
+                                           .montant = -10.0 - i}));
+    for (const test::TempFolder* f : {&incremental, &full})
+      runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(f->str(), false), "dev", start, "T0"));
+
+    VaultStore store(std::make_shared<LocalFolderBackend>(incremental.str(), false, c.settle), "dev");
+    StoreState fixedA = runToEnd(store.open()), localB = fixedA;
+    std::string text = test::readText(incremental.path() / "cycles/2024-02.json");
+    for (const fs::path& root : {incremental.path(), full.path()}) c.change(root, text);
+
+    Transaction added = make(Tx{.id = "l1", .date = "2024-02-12", .montant = 1, .updatedAt = "2025-01-01T00:00:00.000Z"});
+    std::vector<Transaction> listA = std::move(fixedA.transactions);
+    fixedA.transactions.clear();
+    listA.insert(listA.begin(), added);
+    localB.transactions.insert(localB.transactions.begin(), added);
+    ListChanges changes;  // a list just replaced by the opening: taken whole
+
+    std::unique_ptr<SyncRound> round = runToEnd(SyncRound::begin(store));
+    ASSERT_TRUE(round);
+    RoundMerge merged = round->merge(listA, changes.take(), fixedA, "T1");
+    runToEnd(round->write());
+    StoreState a = std::move(merged.fixed);
+    a.transactions = listA;
+    localB = runToEnd(syncStore(VaultStore(std::make_shared<FullReadBackend>(full.str()), "dev"), localB, "T1"));
+    EXPECT_EQ(describe(a), describe(localB));
+    EXPECT_EQ(folderFiles(incremental.path()), folderFiles(full.path()));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stamps, VaultIncrementalSync, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "TrustedAtOnce" : "Settling"; });
 
