@@ -104,7 +104,7 @@ TEST(ParseCsvBytes, InPlaceReadsAsTheDecodedCopy) {
       "",
       "Libell\xE9;Montant\nCaf\xE9 \x80;1\n",  // Windows-1252: decoded into a new buffer
       "\xEF\xBB\xBF" "a;b\nCaf\xE9;1\n",    // damaged UTF-8 behind its mark
-      std::string("\xFF\xFE" "a\0;\0b\0\n\0" "1\0;\0" "2\0", 18),
+      std::string("\xFF\xFE" "a\0;\0b\0\n\0" "1\0;\0" "2\0", 16),
   };
   for (const std::string& bytes : cases) {
     ParsedCsv copy = parseCsv(decodeStatementBytes(bytes));
