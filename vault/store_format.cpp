@@ -293,6 +293,25 @@ std::string encodeCycleGroup(const CycleGroup& group) {
   return std::move(sink.buffer);
 }
 
+bool isLaidOutCycleFile(std::string_view path, std::string_view text, std::span<const Transaction> records) {
+  if (records.empty()) return false;
+  // A file mostly holds one label: its key is worked out once per run of equal labels.
+  std::string_view label;
+  for (const Transaction& t : records) {
+    if (&t != &records.front() && t.cycle == label) continue;
+    if (cycleFilePath(cycleFileKey(t.cycle)) != path) return false;
+    label = t.cycle;
+  }
+  // Called for every file of an opening, on the file threads: buffers reused, no fresh memory.
+  thread_local std::vector<const Transaction*> group;
+  thread_local TextSink sink;
+  group.clear();
+  for (const Transaction& t : records) group.push_back(&t);
+  sink.buffer.clear();
+  appendTransactionList(sink, std::span<const Transaction* const>(group), 0);
+  return sink.buffer == text;
+}
+
 VaultFiles encodeStore(const StoreState& state) {
   VaultFiles files = encodeFixedFiles(state);
   std::vector<CycleGroup> groups = groupByCycle(state.transactions);

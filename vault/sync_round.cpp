@@ -80,6 +80,25 @@ struct RoundIndex {
 std::shared_ptr<RoundIndex> newRoundIndex() { return std::make_shared<RoundIndex>(); }
 void forgetRounds(RoundIndex& index) { index.valid = false; }
 
+void indexOpenedVault(RoundIndex& index, const std::vector<Transaction>& list, const VaultMemory& memory) {
+  index.valid = false;
+  index.front = 0;
+  index.local.clear(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::uint64_t h = idHash(list[i].id);
+    // A full merge keeps one record of an id the vault holds twice: the list is not its result.
+    if (index.localAt(list, list[i].id, h)) return;
+    index.addLocal(h, i);
+  }
+  index.rebuildRemote(memory);
+  // A file to lay out, or to remove (not a cycle file, or one without records), is rewritten
+  // by a full write: a round then plans every file.
+  index.filesMatch = std::all_of(memory.begin(), memory.end(), [](const auto& entry) {
+    return !entry.first.starts_with("cycles/") || entry.second->laidOut;
+  });
+  index.valid = true;
+}
+
 struct SyncRound::Plan {
   enum class Op { Write, Remove, Remember };
   struct File {

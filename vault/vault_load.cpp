@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "vault/file_memory.h"
@@ -88,9 +89,13 @@ struct Loading {
       run.failure = std::current_exception();
       return;
     }
-    if (file)
-      file->records = std::make_shared<const std::vector<Transaction>>(run.records.begin() + static_cast<std::ptrdiff_t>(before),
-                                                                       run.records.end());
+    if (file) {
+      auto records = std::span<const Transaction>(run.records).subspan(before);
+      file->records = std::make_shared<const std::vector<Transaction>>(records.begin(), records.end());
+      // Known here, while the text is at hand, so that no round has to encode the file to
+      // learn that it is up to date.
+      file->laidOut = isLaidOutCycleFile(paths[i], text, records);
+    }
   }
 
   // Every record in file order; the failure of the first file that failed, as a reading
@@ -142,7 +147,7 @@ Task<StoreState> VaultStore::load(bool remember) const {
     for (std::size_t i = 0; i < count; ++i)
       if (loading->known[i]) memory.emplace(std::move(loading->paths[i]), std::move(loading->known[i]));
     *memory_ = std::move(memory);
-    forgetRounds(*rounds_);
+    indexOpenedVault(*rounds_, state.transactions, *memory_);
   }
   co_return state;
 }
