@@ -80,20 +80,35 @@ struct RoundIndex {
 std::shared_ptr<RoundIndex> newRoundIndex() { return std::make_shared<RoundIndex>(); }
 void forgetRounds(RoundIndex& index) { index.valid = false; }
 
-void indexOpenedVault(RoundIndex& index, const std::vector<Transaction>& list, const VaultMemory& memory) {
+void indexOpenedVault(RoundIndex& index, const std::vector<Transaction>& list, const OpenedFiles& files) {
   index.valid = false;
   index.front = 0;
+  // Each id is hashed once for both tables: reading a million ids is most of their cost.
+  std::vector<std::uint64_t> hashes(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) hashes[i] = idHash(list[i].id);
   index.local.clear(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
-    std::uint64_t h = idHash(list[i].id);
     // A full merge keeps one record of an id the vault holds twice: the list is not its result.
-    if (index.localAt(list, list[i].id, h)) return;
-    index.addLocal(h, i);
+    if (index.localAt(list, list[i].id, hashes[i])) return;
+    index.addLocal(hashes[i], i);
   }
-  index.rebuildRemote(memory);
+  // The list is the files' records one file after the other.
+  index.files.clear();
+  index.paths.clear();
+  index.slotOf.clear();
+  index.remote.clear(list.size());
+  std::size_t at = 0;
+  for (const auto& [path, file] : files) {
+    std::uint32_t slot = index.slotFor(path);
+    index.files[slot] = file;
+    if (!file->records) continue;
+    if (at + file->records->size() > list.size()) return;
+    for (std::size_t k = 0; k < file->records->size(); ++k) index.remote.insert(hashes[at++], slot);
+  }
+  if (at != list.size()) return;
   // A file to lay out, or to remove (not a cycle file, or one without records), is rewritten
   // by a full write: a round then plans every file.
-  index.filesMatch = std::all_of(memory.begin(), memory.end(), [](const auto& entry) {
+  index.filesMatch = std::all_of(files.begin(), files.end(), [](const auto& entry) {
     return !entry.first.starts_with("cycles/") || entry.second->laidOut;
   });
   index.valid = true;

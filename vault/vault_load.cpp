@@ -142,12 +142,15 @@ Task<StoreState> VaultStore::load(bool remember) const {
 
   StoreState state = decodeStore(fixed, [&loading] { return loading->join(); });
   if (loading->remember) {
+    OpenedFiles opened;
+    opened.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+      if (loading->known[i]) opened.emplace_back(std::move(loading->paths[i]), std::move(loading->known[i]));
+    indexOpenedVault(*rounds_, state.transactions, opened);
     VaultMemory memory;
     memory.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-      if (loading->known[i]) memory.emplace(std::move(loading->paths[i]), std::move(loading->known[i]));
+    for (auto& [path, file] : opened) memory.emplace(std::move(path), std::move(file));
     *memory_ = std::move(memory);
-    indexOpenedVault(*rounds_, state.transactions, *memory_);
   }
   co_return state;
 }
