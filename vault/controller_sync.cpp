@@ -78,6 +78,9 @@ Task<void> LedgerController::bind(StoreBinding binding) {
   store_ = store;
   undo_.clear();  // the vault's ledger replaces the one the changes were made to
   applyState(std::move(loaded));
+  // The list is the vault's as the opening read it, which the store's rounds start from:
+  // the first round merges only what changed since.
+  syncChanges_.take();
   coffreName_ = bindingName(binding);
   bound_ = true;
   // A vault now open makes an earlier failure to reopen one (or to find one) old news.

@@ -18,6 +18,7 @@
 #include "core/text_sink.h"
 #include "core/unicode_text.h"
 #include "vault/process_memory.h"
+#include "vault/two_halves.h"
 
 namespace fendix {
 namespace {
@@ -120,28 +121,6 @@ const json::Value* parsed(const VaultFiles& files, std::string_view path, json::
 std::string textMember(const json::Value& o, std::string_view key) {
   const json::Value* v = o.find(key);
   return v && v->isString() ? v->asString() : std::string();
-}
-
-// Runs `first` here and `second` on another thread, and waits for both; an error of
-// `first` is raised before one of `second` (the order of the files).
-void inTwoHalves(const std::function<void()>& first, const std::function<void()>& second) {
-  std::exception_ptr secondError;
-  std::thread helper([&] {
-    try {
-      second();
-    } catch (...) {
-      secondError = std::current_exception();
-    }
-  });
-  std::exception_ptr firstError;
-  try {
-    first();
-  } catch (...) {
-    firstError = std::current_exception();
-  }
-  helper.join();
-  if (firstError) std::rethrow_exception(firstError);
-  if (secondError) std::rethrow_exception(secondError);
 }
 
 // Whether a valid JSON text holds a list at its top.
@@ -291,6 +270,25 @@ std::string encodeCycleGroup(const CycleGroup& group) {
   sink.buffer.reserve(group.records.size() * 300 + 4);
   appendTransactionList(sink, std::span<const Transaction* const>(group.records), 0);
   return std::move(sink.buffer);
+}
+
+bool isLaidOutCycleFile(std::string_view path, std::string_view text, std::span<const Transaction> records) {
+  if (records.empty()) return false;
+  // A file mostly holds one label: its key is worked out once per run of equal labels.
+  std::string_view label;
+  for (const Transaction& t : records) {
+    if (&t != &records.front() && t.cycle == label) continue;
+    if (cycleFilePath(cycleFileKey(t.cycle)) != path) return false;
+    label = t.cycle;
+  }
+  // Called for every file of an opening, on the file threads: buffers reused, no fresh memory.
+  thread_local std::vector<const Transaction*> group;
+  thread_local TextSink sink;
+  group.clear();
+  for (const Transaction& t : records) group.push_back(&t);
+  sink.buffer.clear();
+  appendTransactionList(sink, std::span<const Transaction* const>(group), 0);
+  return sink.buffer == text;
 }
 
 VaultFiles encodeStore(const StoreState& state) {

@@ -93,6 +93,9 @@ struct CycleGroup {
 std::vector<CycleGroup> groupByCycle(const std::vector<Transaction>& transactions);
 // The text of one group's cycle file.
 std::string encodeCycleGroup(const CycleGroup& group);
+// Whether `text`, the file at `path`, is byte for byte what a write of `records` gives:
+// at least one record, each of the file's key, encoded as encodeCycleGroup does.
+bool isLaidOutCycleFile(std::string_view path, std::string_view text, std::span<const Transaction> records);
 // The records one cycle file holds; fails as decodeStore does on it.
 std::vector<Transaction> decodeCycleFile(const std::string& path, std::string_view text);
 // The same, appended to `into`.

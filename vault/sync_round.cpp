@@ -8,6 +8,7 @@
 #include "vault/file_memory.h"
 #include "vault/hash_slots.h"
 #include "vault/merge.h"
+#include "vault/two_halves.h"
 
 namespace fendix {
 namespace {
@@ -79,6 +80,58 @@ struct RoundIndex {
 
 std::shared_ptr<RoundIndex> newRoundIndex() { return std::make_shared<RoundIndex>(); }
 void forgetRounds(RoundIndex& index) { index.valid = false; }
+
+void indexOpenedVault(RoundIndex& index, const std::vector<Transaction>& list, const OpenedFiles& files) {
+  index.valid = false;
+  index.front = 0;
+  // Each id is hashed once for both tables (reading a million ids is most of their cost),
+  // and the two tables are built side by side.
+  std::vector<std::uint64_t> hashes(list.size());
+  auto hashIds = [&list, &hashes](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) hashes[i] = idHash(list[i].id);
+  };
+  std::size_t half = list.size() / 2;
+  inTwoHalves([&] { hashIds(0, half); }, [&] { hashIds(half, list.size()); });
+
+  bool unique = true;
+  auto buildLocal = [&] {
+    index.local.clear(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      // A full merge keeps one record of an id the vault holds twice: the list is not its result.
+      if (index.localAt(list, list[i].id, hashes[i])) {
+        unique = false;
+        return;
+      }
+      index.addLocal(hashes[i], i);
+    }
+  };
+  // The list is the files' records one file after the other.
+  bool whole = false;
+  auto buildRemote = [&] {
+    index.files.clear();
+    index.paths.clear();
+    index.slotOf.clear();
+    index.remote.clear(list.size());
+    std::size_t at = 0;
+    for (const auto& entry : files) {
+      std::uint32_t slot = index.slotFor(entry.first);
+      index.files[slot] = entry.second;
+      const KnownFile& file = *entry.second;
+      if (!file.records) continue;
+      if (at + file.records->size() > list.size()) return;
+      for (std::size_t k = 0; k < file.records->size(); ++k) index.remote.insert(hashes[at++], slot);
+    }
+    whole = at == list.size();
+  };
+  inTwoHalves(buildLocal, buildRemote);
+  if (!unique || !whole) return;
+  // A file to lay out, or to remove (not a cycle file, or one without records), is rewritten
+  // by a full write: a round then plans every file.
+  index.filesMatch = std::all_of(files.begin(), files.end(), [](const auto& entry) {
+    return !entry.first.starts_with("cycles/") || entry.second->laidOut;
+  });
+  index.valid = true;
+}
 
 struct SyncRound::Plan {
   enum class Op { Write, Remove, Remember };

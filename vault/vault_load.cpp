@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "vault/file_memory.h"
@@ -88,9 +89,13 @@ struct Loading {
       run.failure = std::current_exception();
       return;
     }
-    if (file)
-      file->records = std::make_shared<const std::vector<Transaction>>(run.records.begin() + static_cast<std::ptrdiff_t>(before),
-                                                                       run.records.end());
+    if (file) {
+      auto records = std::span<const Transaction>(run.records).subspan(before);
+      file->records = std::make_shared<const std::vector<Transaction>>(records.begin(), records.end());
+      // Known here, while the text is at hand, so that no round has to encode the file to
+      // learn that it is up to date.
+      file->laidOut = isLaidOutCycleFile(paths[i], text, records);
+    }
   }
 
   // Every record in file order; the failure of the first file that failed, as a reading
@@ -137,12 +142,15 @@ Task<StoreState> VaultStore::load(bool remember) const {
 
   StoreState state = decodeStore(fixed, [&loading] { return loading->join(); });
   if (loading->remember) {
+    OpenedFiles opened;
+    opened.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+      if (loading->known[i]) opened.emplace_back(std::move(loading->paths[i]), std::move(loading->known[i]));
+    indexOpenedVault(*rounds_, state.transactions, opened);
     VaultMemory memory;
     memory.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
-      if (loading->known[i]) memory.emplace(std::move(loading->paths[i]), std::move(loading->known[i]));
+    for (auto& [path, file] : opened) memory.emplace(std::move(path), std::move(file));
     *memory_ = std::move(memory);
-    forgetRounds(*rounds_);
   }
   co_return state;
 }

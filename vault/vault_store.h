@@ -16,6 +16,11 @@ namespace fendix {
 struct RoundIndex;  // vault/sync_round.h
 std::shared_ptr<RoundIndex> newRoundIndex();
 void forgetRounds(RoundIndex& index);  // the next round merges in full
+// The files an opening read, in the order read.
+using OpenedFiles = std::vector<std::pair<std::string, std::shared_ptr<const KnownFile>>>;
+// The rounds start from an opening that read `list` from `files`: the next round merges
+// only what changed since, when the vault holds no id twice.
+void indexOpenedVault(RoundIndex& index, const std::vector<Transaction>& list, const OpenedFiles& files);
 
 class VaultStore {
  public:

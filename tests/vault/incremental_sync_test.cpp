@@ -413,6 +413,115 @@ TEST(VaultOpenThenRound, SeesWhatChangedSinceTheOpening) {
   }
 }
 
+std::string cycleText(const std::vector<Transaction>& records) {
+  CycleGroup group{"x", {}};
+  for (const Transaction& t : records) group.records.push_back(&t);
+  return encodeCycleGroup(group);
+}
+
+// Records taken from one cycle file of both folders and put (changed by `edit`) into another.
+void moveRecord(const fs::path& root, const std::string& from, const std::string& to, bool keepInSource,
+                void (*edit)(Transaction&)) {
+  std::vector<Transaction> source = decodeCycleFile(from, test::readText(root / from));
+  std::vector<Transaction> target = decodeCycleFile(to, test::readText(root / to));
+  target.push_back(source.front());
+  edit(target.back());
+  if (!keepInSource) source.erase(source.begin());
+  replaceByRename(root / from, cycleText(source));
+  replaceByRename(root / to, cycleText(target));
+}
+
+// The round right after an opening, with the list as the opening read it plus a movement
+// added in front (as the controller hands it over), gives what a full synchronisation
+// gives: whether the vault was in this layout at the opening or not, and whatever another
+// device changed in between.
+TEST(VaultOpenThenRound, FromTheOpenedListGivesWhatAFullSynchronisationGives) {
+  using Change = void (*)(const fs::path& root);
+  struct Case {
+    const char* name;
+    std::chrono::nanoseconds settle;
+    Change beforeOpening;
+    Change afterOpening;
+  };
+  Change nothing = [](const fs::path&) {};
+  const Case cases[] = {
+      {"nothing", std::chrono::seconds(2), nothing, nothing},
+      {"same size in place, same time, after", std::chrono::seconds(2), nothing,
+       [](const fs::path& root) {
+         rewriteInPlaceKeepingTime(root / "cycles/2024-02.json", correct(test::readText(root / "cycles/2024-02.json")));
+       }},
+      {"a file removed after", std::chrono::nanoseconds(0), nothing,
+       [](const fs::path& root) { fs::remove(root / "cycles/2024-03.json"); }},
+      {"a record copied later into another file, after", std::chrono::nanoseconds(0), nothing,
+       [](const fs::path& root) {
+         moveRecord(root, "cycles/2024-01.json", "cycles/2024-03.json", true,
+                    [](Transaction& t) { t.setUpdatedAt("2026-01-01T00:00:00.000Z"); });
+       }},
+      {"another layout", std::chrono::seconds(2),
+       [](const fs::path& root) {
+         replaceByRename(root / "cycles/2024-02.json", test::readText(root / "cycles/2024-02.json") + "\n");
+       },
+       nothing},
+      {"an id twice", std::chrono::seconds(2),
+       [](const fs::path& root) {
+         moveRecord(root, "cycles/2024-01.json", "cycles/2024-03.json", true,
+                    [](Transaction& t) { t.setUpdatedAt("2026-01-01T00:00:00.000Z"); });
+       },
+       nothing},
+      {"a record in another cycle's file", std::chrono::seconds(2),
+       [](const fs::path& root) {
+         moveRecord(root, "cycles/2024-01.json", "cycles/2024-03.json", false, [](Transaction&) {});
+       },
+       nothing},
+      {"a cycle file without records", std::chrono::seconds(2),
+       [](const fs::path& root) { replaceByRename(root / "cycles/2023-11.json", "[]"); }, nothing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder incremental, full;
+    StoreState start;
+    start.meta = StoreMeta{"store-1", "T0", "", "", {}};
+    start.configUpdatedAt = "2024-01-01T00:00:00.000Z";
+    for (int i = 0; i < 30; ++i)
+      start.transactions.push_back(make(Tx{.id = "t" + std::to_string(i), .date = "2024-0" + std::to_string(1 + i % 3) + "-10",
+                                           .montant = -10.0 - i}));
+    for (const test::TempFolder* f : {&incremental, &full}) {
+      runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(f->str(), false), "dev", start, "T0"));
+      c.beforeOpening(f->path());
+    }
+
+    VaultStore store(std::make_shared<LocalFolderBackend>(incremental.str(), false, c.settle), "dev");
+    StoreState fixedA = runToEnd(store.open()), localB = fixedA;
+    for (const test::TempFolder* f : {&incremental, &full}) c.afterOpening(f->path());
+
+    ListChanges changes;
+    changes.take();  // the list is the opening's
+    Transaction added = make(Tx{.id = "l1", .date = "2024-02-12", .montant = 1, .updatedAt = "2025-01-01T00:00:00.000Z"});
+    std::vector<Transaction> listA = std::move(fixedA.transactions);
+    fixedA.transactions.clear();
+    listA.insert(listA.begin(), added);
+    localB.transactions.insert(localB.transactions.begin(), added);
+    changes.putInFront(1);
+
+    for (const char* now : {"T1", "T2"}) {  // the round after the opening, then the next one
+      std::unique_ptr<SyncRound> round = runToEnd(SyncRound::begin(store));
+      ASSERT_TRUE(round);
+      RoundMerge merged = round->merge(listA, changes.take(), fixedA, now);
+      runToEnd(round->write());
+      fixedA = std::move(merged.fixed);
+      StoreState a = fixedA;
+      a.transactions = listA;
+      localB = runToEnd(syncStore(VaultStore(std::make_shared<FullReadBackend>(full.str()), "dev"), localB, now));
+      EXPECT_EQ(describe(a), describe(localB));
+      EXPECT_EQ(folderFiles(incremental.path()), folderFiles(full.path()));
+      listA.front().setMontant(2);
+      listA.front().setUpdatedAt("2025-01-02T00:00:00.000Z");
+      localB.transactions.front() = listA.front();
+      changes.changed(0);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stamps, VaultIncrementalSync, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "TrustedAtOnce" : "Settling"; });
 
