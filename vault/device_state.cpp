@@ -598,6 +598,20 @@ std::string_view columnText(sqlite3_stmt* st, int column) {
   return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(st, column))) : std::string_view();
 }
 
+// The bindings of the recent vaults' list, most recent first.
+std::vector<StoreBinding> bindingsOfList(std::string_view text) {
+  std::vector<StoreBinding> list;
+  try {
+    json::Value stored = json::parse(text);
+    if (!stored.isArray()) return list;
+    for (const json::Value& v : stored.asArray())
+      if (v.isObject()) list.push_back(storeBindingFromJson(v));
+  } catch (const std::exception&) {
+    list.clear();  // an unreadable list counts as none
+  }
+  return list;
+}
+
 }  // namespace
 
 // The record's generation is read by SQLite out of the header, so the header's other
@@ -621,17 +635,10 @@ std::optional<FirstScreen> DeviceCache::firstScreen() const {
     return std::nullopt;
   FirstScreen out;
   out.answers = *answers;
-  if (std::string_view list = columnText(st.get(), 2); !list.empty()) {
-    json::Value vaults = json::parse(list);
-    const json::Value* latest = nullptr;  // the first entry that is a binding, as latestVault reads the list
-    if (vaults.isArray())
-      for (const json::Value& v : vaults.asArray())
-        if (!latest && v.isObject()) latest = &v;
-    if (latest) {
-      StoreBinding binding = storeBindingFromJson(*latest);
-      out.vaultKey = bindingKey(binding);
-      out.vaultName = bindingName(binding);
-    }
+  std::vector<StoreBinding> recent = bindingsOfList(columnText(st.get(), 2));
+  if (!recent.empty()) {  // the vault latestVault names
+    out.vaultKey = bindingKey(recent.front());
+    out.vaultName = bindingName(recent.front());
   }
   return out;
 }
@@ -667,18 +674,8 @@ StoreBinding storeBindingFromJson(const json::Value& v) {
 namespace {
 
 std::vector<StoreBinding> storedBindings(DeviceDatabase& db) {
-  std::vector<StoreBinding> list;
-  try {
-    std::optional<std::string> text = db.get(kBindingsStore, "list");
-    if (!text) return list;
-    json::Value stored = json::parse(*text);
-    if (!stored.isArray()) return list;
-    for (const json::Value& v : stored.asArray())
-      if (v.isObject()) list.push_back(storeBindingFromJson(v));
-  } catch (const std::exception&) {
-    list.clear();  // an unreadable list counts as none
-  }
-  return list;
+  std::optional<std::string> text = db.get(kBindingsStore, "list");
+  return text ? bindingsOfList(*text) : std::vector<StoreBinding>{};
 }
 
 }  // namespace

@@ -14,12 +14,16 @@ std::uint64_t textHash(std::string_view text) {
   return std::hash<std::string_view>{}(text) ^ (static_cast<std::uint64_t>(text.size()) * 0x9E3779B97F4A7C15ULL);
 }
 
-FileStamp stampOf(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return FileStamp{};
+FileStamp stampOf(const struct stat& st) {
   return FileStamp{st.st_dev, st.st_ino, st.st_size,
                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
                    static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+FileStamp stampOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return FileStamp{};
+  return stampOf(st);
 }
 
 std::int64_t systemNowNs() {

@@ -3,6 +3,7 @@
 // disk (inode, size, change times) and the hash of its text, so that a later read of a
 // file that has not moved since can be spared.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -27,7 +28,9 @@ struct FileStamp {
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
-// The stamp of an open file or of a path; none when the path does not exist.
+// The stamp of what `st` describes.
+FileStamp stampOf(const struct stat& st);
+// The stamp of an open file; none when it cannot be read.
 FileStamp stampOf(int fd);
 
 class FileMemory {

@@ -370,11 +370,8 @@ void visitFile(std::size_t index, const std::string& relative, const std::string
     text = decoded;
   }
   std::uint64_t hash = textHash(text);
-  FileStamp stamp{st.st_dev, st.st_ino, st.st_size,
-                  static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                  static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
   if (used == expected)
-    memory.remember(relative, stamp, hash, taken);
+    memory.remember(relative, stampOf(st), hash, taken);
   else
     memory.forget(relative);
   visit(index, text, hash);

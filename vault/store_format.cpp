@@ -242,6 +242,18 @@ VaultFiles encodeFixedFiles(const StoreState& state) {
   return files;
 }
 
+VaultFiles encodeFixedFilesWrittenBy(const StoreState& merged, const std::string& device, const std::string& now) {
+  StoreState fixed;
+  fixed.meta = merged.meta;
+  fixed.meta.lastDevice = device;
+  fixed.meta.lastWriteAt = now;
+  fixed.config = merged.config;
+  fixed.configUpdatedAt = merged.configUpdatedAt;
+  fixed.importedHashes = merged.importedHashes;
+  fixed.reconcile = merged.reconcile;
+  return encodeFixedFiles(fixed);
+}
+
 std::vector<CycleGroup> groupByCycle(const std::vector<Transaction>& transactions) {
   std::vector<CycleGroup> groups;
   std::unordered_map<std::string, std::size_t> groupOfKey;

@@ -83,6 +83,9 @@ VaultFiles encodeStore(const StoreState& state);
 
 // The five files beside the cycle files, as encodeStore gives them.
 VaultFiles encodeFixedFiles(const StoreState& state);
+// The same for a merged state written by `device` at `now` (the meta names its last writer;
+// the cycle records are not copied).
+VaultFiles encodeFixedFilesWrittenBy(const StoreState& merged, const std::string& device, const std::string& now);
 
 // The records of one cycle file, in list order, and the file's key.
 struct CycleGroup {

@@ -165,15 +165,7 @@ Task<std::unique_ptr<SyncRound>> SyncRound::begin(VaultStore store) {
 }
 
 void SyncRound::planFixed(const StoreState& merged, const std::string& now) {
-  StoreState fixed;
-  fixed.meta = merged.meta;
-  fixed.meta.lastDevice = store_.deviceId();
-  fixed.meta.lastWriteAt = now;
-  fixed.config = merged.config;
-  fixed.configUpdatedAt = merged.configUpdatedAt;
-  fixed.importedHashes = merged.importedHashes;
-  fixed.reconcile = merged.reconcile;
-  VaultFiles fixedFiles = encodeFixedFiles(fixed);
+  VaultFiles fixedFiles = encodeFixedFilesWrittenBy(merged, store_.deviceId(), now);
   for (VaultFiles::Entry& e : fixedFiles.entries()) {
     const KnownFile* held = view_.find(e.first);
     std::uint64_t hash = textHash(e.second);

@@ -232,15 +232,7 @@ Task<std::optional<VaultView>> VaultStore::readView() const {
 }
 
 Task<void> VaultStore::writeOver(const StoreState& merged, std::string now, VaultView view) const {
-  StoreState fixed;
-  fixed.meta = merged.meta;
-  fixed.meta.lastDevice = deviceId_;
-  fixed.meta.lastWriteAt = now;
-  fixed.config = merged.config;
-  fixed.configUpdatedAt = merged.configUpdatedAt;
-  fixed.importedHashes = merged.importedHashes;
-  fixed.reconcile = merged.reconcile;
-  VaultFiles fixedFiles = encodeFixedFiles(fixed);
+  VaultFiles fixedFiles = encodeFixedFilesWrittenBy(merged, deviceId_, now);
   for (VaultFiles::Entry& e : fixedFiles.entries()) {
     const KnownFile* held = view.find(e.first);
     if (held && held->hash == textHash(e.second)) continue;
