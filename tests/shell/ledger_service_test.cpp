@@ -22,6 +22,15 @@
 namespace fendix::shell {
 namespace {
 
+// The answer of `runtime`'s bridge to one call, made on its engine thread.
+BridgeResult resultOf(AppRuntime& runtime, const std::string& method, json::Value params) {
+  std::promise<BridgeResult> answer;
+  runtime.engine().post([&] {
+    runtime.bridge().call(method, std::move(params), [&](BridgeResult r) { answer.set_value(std::move(r)); });
+  });
+  return answer.get_future().get();
+}
+
 class AnsweringPlatform : public Platform {
  public:
   std::optional<std::string> folder;
@@ -41,11 +50,7 @@ class LedgerServiceTest : public testing::Test {
   }
 
   BridgeResult result(const std::string& method, json::Value params = nullptr) {
-    std::promise<BridgeResult> answer;
-    runtime.engine().post([&] {
-      runtime.bridge().call(method, std::move(params), [&](BridgeResult r) { answer.set_value(std::move(r)); });
-    });
-    return answer.get_future().get();
+    return resultOf(runtime, method, std::move(params));
   }
 
   json::Value call(const std::string& method, json::Value params = nullptr) {
@@ -280,11 +285,7 @@ TEST_F(LedgerServiceTest, StatementBytesInAnyFormatAndRememberedColumns) {
 
   AppRuntime restarted{"browser", data.path()};
   auto callAgain = [&](const std::string& method, json::Value params) {
-    std::promise<BridgeResult> answer;
-    restarted.engine().post([&] {
-      restarted.bridge().call(method, std::move(params), [&](BridgeResult r) { answer.set_value(std::move(r)); });
-    });
-    BridgeResult r = answer.get_future().get();
+    BridgeResult r = resultOf(restarted, method, std::move(params));
     EXPECT_TRUE(r.ok) << method << ": " << r.message;
     return r.value;
   };
@@ -325,11 +326,7 @@ TEST_F(LedgerServiceTest, TheFirstAnswersSavedWithTheCopyAreTheOnesTheNextStartG
   AppRuntime restarted{"browser", data.path()};
   EXPECT_EQ(stored->vaultName, "Budget");
   auto callAgain = [&](const std::string& method, json::Value params) {
-    std::promise<BridgeResult> answer;
-    restarted.engine().post([&] {
-      restarted.bridge().call(method, std::move(params), [&](BridgeResult r) { answer.set_value(std::move(r)); });
-    });
-    BridgeResult r = answer.get_future().get();
+    BridgeResult r = resultOf(restarted, method, std::move(params));
     EXPECT_TRUE(r.ok) << method << ": " << r.message;
     return json::write(r.value);
   };

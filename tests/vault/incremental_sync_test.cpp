@@ -115,6 +115,17 @@ TEST(LocalFolderReadChanged, ReadsOnlyFilesItCannotVouchFor) {
   }
 }
 
+// A vault's starting state: `count` movements spread over the first `months` months of 2024.
+StoreState startingVault(int count, int months) {
+  StoreState start;
+  start.meta = StoreMeta{"store-1", "T0", "", "", {}};
+  start.configUpdatedAt = "2024-01-01T00:00:00.000Z";
+  for (int i = 0; i < count; ++i)
+    start.transactions.push_back(make(Tx{.id = "t" + std::to_string(i),
+                                         .date = "2024-0" + std::to_string(1 + i % months) + "-10", .montant = -10.0 - i}));
+  return start;
+}
+
 // Random rounds: another device changes files (rewrites, same-size in-place rewrites with
 // the time put back, new, removed and touched files, the configuration), this device adds
 // and removes movements, and both synchronise: the long-lived incremental store and a
@@ -127,12 +138,7 @@ TEST_P(VaultIncrementalSync, GivesWhatAFullReadGives) {
   std::mt19937 rng(trustStamps ? 11 : 7);
   auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
 
-  StoreState start;
-  start.meta = StoreMeta{"store-1", "T0", "", "", {}};
-  start.configUpdatedAt = "2024-01-01T00:00:00.000Z";
-  for (int i = 0; i < 60; ++i)
-    start.transactions.push_back(make(Tx{.id = "t" + std::to_string(i), .date = "2024-0" + std::to_string(1 + i % 6) + "-10",
-                                         .montant = -10.0 - i}));
+  StoreState start = startingVault(60, 6);
   runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(incremental.str(), false), "dev", start, "T0"));
   runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(full.str(), false), "dev", start, "T0"));
 
@@ -226,12 +232,7 @@ TEST(VaultSyncRounds, GiveWhatAFullSynchronisationGives) {
   test::TempFolder incremental, full;
   std::mt19937 rng(5);
   auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
-  StoreState start;
-  start.meta = StoreMeta{"store-1", "T0", "", "", {}};
-  start.configUpdatedAt = "2024-01-01T00:00:00.000Z";
-  for (int i = 0; i < 50; ++i)
-    start.transactions.push_back(make(Tx{.id = "t" + std::to_string(i), .date = "2024-0" + std::to_string(1 + i % 5) + "-10",
-                                         .montant = -10.0 - i}));
+  StoreState start = startingVault(50, 5);
   for (const test::TempFolder* f : {&incremental, &full})
     runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(f->str(), false), "dev", start, "T0"));
 
@@ -351,6 +352,7 @@ std::string correct(std::string text) {
   return text;
 }
 
+
 // The round right after an opening starts from what the opening read: another device's
 // change made in between (a record corrected, a file added or removed, a same-size
 // rewrite in place with its time put back) is merged as a full synchronisation merges it.
@@ -380,12 +382,7 @@ TEST(VaultOpenThenRound, SeesWhatChangedSinceTheOpening) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempFolder incremental, full;
-    StoreState start;
-    start.meta = StoreMeta{"store-1", "T0", "", "", {}};
-    start.configUpdatedAt = "2024-01-01T00:00:00.000Z";
-    for (int i = 0; i < 30; ++i)
-      start.transactions.push_back(make(Tx{.id = "t" + std::to_string(i), .date = "2024-0" + std::to_string(1 + i % 3) + "-10",
-                                           .montant = -10.0 - i}));
+    StoreState start = startingVault(30, 3);
     for (const test::TempFolder* f : {&incremental, &full})
       runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(f->str(), false), "dev", start, "T0"));
 
@@ -479,12 +476,7 @@ TEST(VaultOpenThenRound, FromTheOpenedListGivesWhatAFullSynchronisationGives) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempFolder incremental, full;
-    StoreState start;
-    start.meta = StoreMeta{"store-1", "T0", "", "", {}};
-    start.configUpdatedAt = "2024-01-01T00:00:00.000Z";
-    for (int i = 0; i < 30; ++i)
-      start.transactions.push_back(make(Tx{.id = "t" + std::to_string(i), .date = "2024-0" + std::to_string(1 + i % 3) + "-10",
-                                           .montant = -10.0 - i}));
+    StoreState start = startingVault(30, 3);
     for (const test::TempFolder* f : {&incremental, &full}) {
       runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(f->str(), false), "dev", start, "T0"));
       c.beforeOpening(f->path());
