@@ -41,6 +41,7 @@ const std::array kCommands{
     Command{"trends", trendsCommand, "les derniers cycles, côte à côte",
             "Usage : fendix-cli trends FICHIER [--cycles N] [--json]\n"
             "Revenus, dépenses, épargne et paniers des N derniers cycles (12 par défaut), du plus ancien.\n"
+            "Sans revenus positifs, la part d'un panier est « — » (null avec --json : \"part\").\n"
             "FICHIER est un export JSON de Fendix ou un dossier de coffre.\n"},
     Command{"add", addCommand, "ajoute un mouvement et synchronise le coffre",
             "Usage : fendix-cli add COFFRE --date AAAA-MM-JJ --montant X --panier P --description T\n"

@@ -5,6 +5,7 @@
 #include "cli/cli_args.h"
 #include "cli/ledger_source.h"
 #include "core/cycle_trends.h"
+#include "core/income_shares.h"
 #include "core/money_format.h"
 
 namespace fendix::cli {
@@ -24,8 +25,13 @@ json::Value trendsJson(const std::vector<CycleStats>& cycles) {
   json::Array list;
   for (const CycleStats& s : cycles) {
     json::Array paniers;
-    for (const BudgetRow& r : s.budget)
-      paniers.emplace_back(json::Object{{"panier", r.panier}, {"reel", r.reel}, {"cible", r.cibleEur}});
+    for (const BudgetRow& r : s.budget) {
+      std::optional<double> part = incomeShare(r, s.revenus);
+      paniers.emplace_back(json::Object{{"panier", r.panier},
+                                        {"reel", r.reel},
+                                        {"cible", r.cibleEur},
+                                        {"part", part ? json::Value(*part) : json::Value(nullptr)}});
+    }
     list.emplace_back(json::Object{{"cycle", s.cycle},
                                    {"revenus", s.revenus},
                                    {"depenses", s.depenses},
@@ -50,11 +56,11 @@ void cell(std::ostream& out, const std::string& text, std::size_t width, bool le
 }
 
 // The dashboard's texts of one cycle: cycle, income, expenses, net savings, rate, then
-// each basket as its share of the income.
+// each basket as its share of the income ("—" without positive income).
 std::vector<std::string> rowTexts(const CycleStats& s) {
   std::vector<std::string> row{s.cycle, formatEuros(s.revenus), formatEuros(s.depenses),
                                formatSignedEuros(s.epargneNette), wholePercent(s.tauxEpargne * 100)};
-  for (const BudgetRow& r : s.budget) row.push_back(wholePercent(r.reelPct));
+  for (const BudgetRow& r : s.budget) row.push_back(shareText(incomeShare(r, s.revenus)));
   return row;
 }
 
@@ -69,7 +75,7 @@ void printTable(std::ostream& out, const std::vector<CycleStats>& cycles) {
   for (const BudgetRow& r : cycles.front().budget) rows.front().push_back(r.panier);
   for (const CycleStats& s : cycles) rows.push_back(rowTexts(s));
   std::vector<std::string> targets{"Cible", "", "", "", ""};
-  for (const BudgetRow& r : cycles.front().budget) targets.push_back(wholePercent(r.ciblePct));
+  for (const BudgetRow& r : cycles.front().budget) targets.push_back(percentNumber(r.ciblePct) + "%");
   rows.push_back(std::move(targets));
 
   std::vector<std::size_t> widths(rows.front().size(), 0);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/cycles.h"
+#include "core/income_shares.h"
 #include "core/ledger_views.h"
 #include "core/money_format.h"
 
@@ -81,17 +82,15 @@ std::pair<Grid, Grid> moneyAndRateGrids(const std::vector<CycleStats>& cycles) {
   return {money, rate};
 }
 
-double share(const BudgetRow& row, double revenus) { return row.reel / (revenus != 0 ? revenus : 1) * 100; }
-
 Grid shareGrid(const std::vector<CycleStats>& cycles) {
   double low = 0, high = 10;
   for (const CycleStats& s : cycles) {
-    // Without income a share is of 1 € (thousands of percent): such a cycle would set
-    // the scale for all; its bars stop at the top instead.
-    if (!(s.revenus > 0)) continue;
     for (const BudgetRow& row : s.budget) {
-      low = std::min(low, limited(share(row, s.revenus)));
-      high = std::max({high, limited(share(row, s.revenus)), limited(row.ciblePct)});
+      high = std::max(high, limited(row.ciblePct));
+      if (std::optional<double> share = incomeShare(row, s.revenus)) {
+        low = std::min(low, limited(*share));
+        high = std::max(high, limited(*share));
+      }
     }
   }
   Grid g{niceStep((high - low) / 3), 0, 0};
@@ -110,13 +109,15 @@ std::pair<std::string, std::string> axisWords(const std::string& label) {
   return {std::string(kShort[month - 1]), label.substr(0, space)};
 }
 
-json::Value basketJson(const BudgetRow& row, double shareValue) {
+// Without positive income a basket has no share: null, written "—".
+json::Value basketJson(const BudgetRow& row, double revenus) {
+  std::optional<double> share = incomeShare(row, revenus);
   return json::Object{{"panier", row.panier},
                       {"color", basketColor(row.panier)},
-                      {"share", limited(shareValue)},
+                      {"share", share ? json::Value(limited(*share)) : json::Value(nullptr)},
                       {"target", limited(row.ciblePct)},
-                      {"shareText", wholePercent(shareValue)},
-                      {"targetText", wholePercent(row.ciblePct)},
+                      {"shareText", shareText(share)},
+                      {"targetText", percentNumber(row.ciblePct) + "%"},
                       {"amounts", budgetRowAmounts(row)},
                       {"bon", row.bon},
                       {"gap", figure(budgetRowGap(row), row.bon ? "--color-positive" : "--color-negative")}};
@@ -125,7 +126,7 @@ json::Value basketJson(const BudgetRow& row, double shareValue) {
 json::Value cycleJson(const CycleStats& s, std::string year) {
   std::string month = axisWords(s.cycle).first;
   json::Array paniers;
-  for (const BudgetRow& row : s.budget) paniers.push_back(basketJson(row, share(row, s.revenus)));
+  for (const BudgetRow& row : s.budget) paniers.push_back(basketJson(row, s.revenus));
   return json::Object{{"cycle", s.cycle},
                       {"month", std::move(month)},
                       {"year", std::move(year)},
@@ -167,7 +168,7 @@ json::Value averageJson(const std::vector<CycleStats>& cycles) {
     BudgetRow& row = mean.budget[b];
     row.ecart = row.reel - row.cibleEur;
     row.bon = row.panier == kEpargne ? row.ecart >= 0 : row.ecart <= 0;
-    json::Value entry = basketJson(row, share(row, mean.revenus));
+    json::Value entry = basketJson(row, mean.revenus);
     entry.asObject().emplace_back(
         "offTrack", off[b] == 0 ? figure("Dans la cible sur " + cyclesWord(cycles.size()), "--color-positive")
                                 : figure(std::to_string(off[b]) + " sur " + cyclesWord(cycles.size()) + " hors cible",

@@ -14,6 +14,7 @@ namespace fendix {
 // Each cycle (oldest first): { cycle, month, year, revenus, depenses, taux, income, expenses,
 //   net{text,color}, rate{text,color}, paniers[{panier, color, share, target, shareText,
 //   targetText, amounts, bon, gap{text,color}}] }; `taux` and `share` in percent, unrounded.
+//   Without positive income a basket has no share: `share` is null and `shareText` "—".
 // average: the mean cycle (each amount the mean over the cycles shown, its rate and shares
 // derived from those), with per basket how many cycles were off target (offTrack{text,color}).
 // An axis: { min, max, ticks[{value, text}] }; money and rate ticks share their grid lines.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,7 +39,7 @@ TEST(CliTrends, EachCycleCarriesTheFiguresOfItsStats) {
       EXPECT_EQ(at(paniers[b], "panier"), at(budget[b], "panier"));
       EXPECT_EQ(at(paniers[b], "reel"), at(budget[b], "reel"));
       EXPECT_EQ(at(paniers[b], "cible"), at(budget[b], "cibleEur"));
-      EXPECT_EQ(paniers[b].asObject().size(), 3u);
+      EXPECT_EQ(paniers[b].asObject().size(), 4u);
     }
   }
 }
@@ -72,6 +73,42 @@ TEST(CliTrends, ReadsAVaultFolderAndLinesUpItsTable) {
   EXPECT_NE(table[2].find("2\u202f000 €"), std::string::npos) << table[2];
   EXPECT_EQ(table[4].rfind("Cible", 0), 0u);
   for (const std::string& row : table) EXPECT_EQ(columns(row), columns(table[0])) << row;  // right-aligned last column
+}
+
+// Without positive income a basket has no share of it: "—" in the table, null in JSON.
+TEST(CliTrends, SharesWithoutPositiveIncomeAreDashes) {
+  std::filesystem::path file = std::filesystem::path(testing::TempDir()) / "sans-revenus.json";
+  std::ofstream(file) << R"({"transactions":[
+    {"id":"a","date":"2024-02-01","cycle":"2024 février","description":"x","montant":-1596.64,"panier":"Besoin"},
+    {"id":"b","date":"2024-03-01","cycle":"2024 mars","description":"x","montant":-100,"panier":"Revenus"},
+    {"id":"c","date":"2024-03-02","cycle":"2024 mars","description":"x","montant":-1008,"panier":"Besoin"},
+    {"id":"d","date":"2024-04-01","cycle":"2024 avril","description":"x","montant":1000,"panier":"Revenus"},
+    {"id":"e","date":"2024-04-02","cycle":"2024 avril","description":"x","montant":-175,"panier":"Besoin"}],
+    "config":{"cibles":{"Besoin":17.5,"Envie":30,"Développement":20,"Épargne":32.5}}})";
+  auto r = runCli("trends " + file.string() + " --json");
+  ASSERT_EQ(r.code, 0) << r.err;
+  json::Value trends = json::parse(r.out);
+  const json::Array& cycles = at(trends, "cycles").asArray();
+  ASSERT_EQ(cycles.size(), 3u);
+  for (std::size_t c : {0, 1})
+    for (const json::Value& basket : at(cycles[c], "paniers").asArray()) EXPECT_TRUE(at(basket, "part").isNull());
+  EXPECT_EQ(at(at(cycles[2], "paniers").asArray()[0], "part").asNumber(), 17.5);
+
+  r = runCli("trends " + file.string());
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("17,5%"), std::string::npos) << r.out;  // the target, with its decimal
+  std::istringstream lines(r.out);
+  std::string line;
+  int dashed = 0;
+  while (std::getline(lines, line)) {
+    if (!line.starts_with("2024 février") && !line.starts_with("2024 mars")) continue;
+    ++dashed;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '%'), 1) << line;  // the savings rate only
+    std::size_t dashes = 0;
+    for (std::size_t at = line.find("—"); at != std::string::npos; at = line.find("—", at + 1)) ++dashes;
+    EXPECT_EQ(dashes, 4u) << line;
+  }
+  EXPECT_EQ(dashed, 2);
 }
 
 TEST(CliTrends, BadCountsAreUsageErrors) {

@@ -120,10 +120,10 @@ TEST(TrendsView, FiguresAveragesAndAxesAsTheDashboardWritesThem) {
   EXPECT_EQ(text(besoin, "shareText"), "33%");
   EXPECT_EQ(text(besoin, "targetText"), "35%");
   EXPECT_EQ(text(besoin, "amounts"), "1\u202f000 € / 1\u202f050 €");
-  // Without income a share is of 1 €, as on the dashboard; it does not set the scale.
+  // Without income there is no share; it does not set the scale.
   const json::Value& envie = array(cycles[2], "paniers")[1];
-  EXPECT_EQ(text(envie, "shareText"), "4000%");
-  EXPECT_EQ(envie.find("share")->asNumber(), 200);
+  EXPECT_EQ(text(envie, "shareText"), "—");
+  EXPECT_TRUE(envie.find("share")->isNull());
   EXPECT_EQ(v.find("shareAxis")->find("max")->asNumber(), 40);  // janvier's 33 % and the targets
 
   const json::Value& average = *v.find("average");
@@ -145,6 +145,34 @@ TEST(TrendsView, FiguresAveragesAndAxesAsTheDashboardWritesThem) {
   };
   EXPECT_EQ(ticks("moneyAxis"), (std::vector<std::string>{"0 €", "1\u202f000 €", "2\u202f000 €", "3\u202f000 €"}));
   EXPECT_EQ(ticks("rateAxis"), (std::vector<std::string>{"0%", "10%", "20%", "30%"}));
+}
+
+// A share of no income, or of refunds booked as income, means nothing: "—", never
+// thousands of percent; a target of 17.5 % is written with its decimal.
+TEST(TrendsView, SharesWithoutPositiveIncomeAreDashes) {
+  std::vector<Transaction> list = {
+      make({.id = "a1", .date = "2024-01-01", .montant = -1596.64, .panier = "Besoin"}),
+      make({.id = "b1", .date = "2024-02-01", .montant = -100, .panier = "Revenus"}),
+      make({.id = "b2", .date = "2024-02-02", .montant = -1008, .panier = "Besoin"}),
+      make({.id = "c1", .date = "2024-03-01", .montant = 1000, .panier = "Revenus"}),
+      make({.id = "c2", .date = "2024-03-02", .montant = -175, .panier = "Besoin"}),
+  };
+  BudgetConfig config{json::parse(R"({"cibles":{"Besoin":17.5,"Envie":30,"Développement":20,"Épargne":32.5}})")};
+  json::Value v = trendsView(list, config, 3);
+  const json::Array& cycles = array(v, "cycles");
+  ASSERT_EQ(cycles.size(), 3u);
+  for (std::size_t c : {0, 1})
+    for (const json::Value& basket : array(cycles[c], "paniers")) {
+      EXPECT_EQ(text(basket, "shareText"), "—") << text(cycles[c], "cycle");
+      EXPECT_TRUE(basket.find("share")->isNull());
+    }
+  const json::Value& besoin = array(cycles[2], "paniers")[0];
+  EXPECT_EQ(text(besoin, "shareText"), "18%");
+  EXPECT_EQ(besoin.find("share")->asNumber(), 17.5);
+  EXPECT_EQ(text(besoin, "targetText"), "17,5%");
+  EXPECT_EQ(text(array(cycles[2], "paniers")[3], "targetText"), "32,5%");
+  // The mean cycle has income: its shares are of that mean.
+  EXPECT_EQ(text(array(*v.find("average"), "paniers")[0], "shareText"), "309%");
 }
 
 TEST(TrendsView, NegativeFiguresWidenBothAxesBelowZero) {

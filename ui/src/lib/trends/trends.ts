@@ -15,7 +15,7 @@ export interface Axis {
 export interface BasketPoint {
   panier: string;
   color: string;
-  share: number;
+  share: number | null; // none without positive income (shareText is then "—")
   target: number;
   shareText: string;
   targetText: string;
