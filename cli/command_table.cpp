@@ -37,6 +37,7 @@ const std::array kCommands{
     Command{"search", searchCommand, "mouvements trouvés, du plus récent, et leur total",
             "Usage : fendix-cli search FICHIER [--texte T] [--panier P] [--cycle LIBELLÉ] [--json]\n"
             "Les mouvements qui répondent à la recherche, du plus récent au plus ancien, et leur total.\n"
+            "Un texte qui est un montant (86,40, 86.4 ou -86,4) trouve aussi les mouvements de ce montant.\n"
             "--json : {\"count\", \"total\", \"ids\"}. FICHIER est un export JSON de Fendix ou un dossier de coffre.\n"},
     Command{"trends", trendsCommand, "les derniers cycles, côte à côte",
             "Usage : fendix-cli trends FICHIER [--cycles N] [--json]\n"
@@ -47,7 +48,8 @@ const std::array kCommands{
             "Usage : fendix-cli add COFFRE --date AAAA-MM-JJ --montant X --panier P --description T\n"
             "                       [--sous-categorie S]\n"
             "Ajoute un mouvement au coffre, comme la saisie rapide, puis synchronise le coffre.\n"
-            "Le montant est négatif pour une dépense (-12,50 ou -12.5).\n"},
+            "Le montant est négatif pour une dépense : -12,50, -12.5 ou -1 250,00 ; 1,250 et 1.250\n"
+            "sont refusés (1,25 € ou 1 250 € ?).\n"},
     Command{"edit", editCommand, "corrige un mouvement et synchronise le coffre",
             "Usage : fendix-cli edit COFFRE ID [--date AAAA-MM-JJ] [--montant X] [--panier P]\n"
             "                        [--sous-categorie S] [--description T]\n"

@@ -11,6 +11,7 @@
 #include "cli/vault_source.h"
 #include "core/money_format.h"
 #include "core/new_movement.h"
+#include "core/typed_amount.h"
 #include "core/unicode_text.h"
 #include "core/white_space.h"
 #include "vault/imported_movements.h"
@@ -21,16 +22,13 @@
 namespace fendix::cli {
 namespace {
 
-// "-12.5", "-12,50" or "30": a signed amount in euros (newMovement refuses 0).
+// A signed amount in euros as quick entry reads it: "-12,50", "-12.5", "30", "1 250"
+// (newMovement refuses 0).
 double amountOption(const std::string& text) {
-  std::string s(trimWhiteSpace(text));
-  for (char& c : s)
-    if (c == ',') c = '.';
-  double value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size())
-    throw UsageError("Montant invalide : " + text + " (un nombre non nul, négatif pour une dépense).");
-  return value;
+  std::optional<TypedAmount> amount = readAmount(text);
+  if (!amount)
+    throw UsageError(std::string(kInvalidAmount) + " : " + text + " (par exemple -12,50 pour une dépense).");
+  return amount->euros();
 }
 
 std::string requiredOption(const Args& args, const std::string& name) {

@@ -21,20 +21,27 @@ json::Value quickEntryChoices(std::string_view today);
 struct QuickEntry {
   std::string date;
   std::string description;
-  double amount = 0;  // as typed
+  std::string amount;  // as typed: "12,50"; a sign typed with it wins over `income`
   bool income = false;
   std::string panier;
   std::string sousCategorie;
 };
 
-// The new movement's fields: the typed amount's absolute value, positive for an income
-// and negative otherwise; the rest as typed (newMovement checks and completes them).
+// The new movement's fields: the typed amount (readAmount), positive for an income and
+// negative otherwise unless the amount was typed with its sign; the rest as typed
+// (newMovement checks and completes them). Throws std::invalid_argument with
+// kInvalidAmount when the amount does not read.
 NewTransaction quickEntryFields(QuickEntry entry);
 // The same fields as a correction replacing all of them.
 MovementEdit quickEntryEdit(QuickEntry entry);
 
-// A recorded movement as the form shows it for a correction:
-// { id, date, description, amount (its absolute value), income, panier, sousCategorie }
+// What the form says beside its amount field: "" for an amount it can record (it reads,
+// and is not 0), kInvalidAmount otherwise.
+std::string_view quickEntryAmountProblem(std::string_view typed);
+
+// A recorded movement as the form shows it for a correction: { id, date, description,
+// amount (its absolute value), amountText (the same as the field shows it: "1250,50"),
+// income, panier, sousCategorie }
 json::Value quickEntryOf(const Transaction& t);
 
 }  // namespace fendix

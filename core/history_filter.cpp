@@ -8,6 +8,7 @@
 
 #include "core/cycles.h"
 #include "core/money_format.h"
+#include "core/typed_amount.h"
 #include "core/unicode_text.h"
 #include "core/white_space.h"
 
@@ -24,35 +25,11 @@ std::string centDigits(std::string_view written) {
   return digits;
 }
 
-// Reads "12,50", "-1 234,50 €", "+0,99": digits with spaces between groups, a comma and
-// two decimals, an optional sign before and euro sign after. Gives the cents' digits, or
-// "" when the text is no such amount.
-std::string amountCents(std::string_view text, char& sign) {
+// The query as an amount: what quick entry reads, and the history's own writing ("-1 234,50 €").
+std::optional<TypedAmount> queryAmount(std::string_view text) {
   text = trimWhiteSpace(text);
-  if (text.ends_with("€")) text = trimWhiteSpace(text.substr(0, text.size() - std::string_view("€").size()));
-  sign = 0;
-  if (text.starts_with("-") || text.starts_with("+")) {
-    sign = text[0];
-    text.remove_prefix(1);
-  } else if (text.starts_with("\u2212")) {
-    sign = '-';
-    text.remove_prefix(std::string_view("\u2212").size());
-  }
-  text = trimWhiteSpace(text);
-  std::string compact;
-  for (std::size_t i = 0; i < text.size();) {
-    if (std::size_t space = whiteSpaceAt(text, i); space > 0 && !compact.empty()) {
-      i += space;
-      continue;
-    }
-    compact += text[i++];
-  }
-  std::size_t comma = compact.find(',');
-  bool digitsOnly = std::all_of(compact.begin(), compact.end(), [](char c) { return c == ',' || (c >= '0' && c <= '9'); });
-  if (!digitsOnly || comma == 0 || comma == std::string::npos || compact.size() - comma != 3 ||
-      compact.find(',', comma + 1) != std::string::npos)
-    return "";
-  return centDigits(compact);
+  if (text.ends_with("€")) text.remove_suffix(std::string_view("€").size());
+  return readAmount(text);
 }
 
 }  // namespace
@@ -73,9 +50,12 @@ SearchQuery::SearchQuery(std::string_view text) {
     i += space;
     start = i;
   }
-  char written = 0;
-  cents = amountCents(text, written);
-  sign = written == '-' ? Sign::Negative : written == '+' ? Sign::Positive : Sign::Any;
+  if (std::optional<TypedAmount> amount = queryAmount(text)) {
+    cents = std::to_string(amount->cents);
+    sign = amount->sign == TypedAmount::Sign::Minus  ? Sign::Negative
+           : amount->sign == TypedAmount::Sign::Plus ? Sign::Positive
+                                                     : Sign::Any;
+  }
 }
 
 SearchTexts::SearchTexts(const std::vector<Transaction>& list) {

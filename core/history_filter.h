@@ -25,8 +25,9 @@ struct HistoryFilter {
 std::string foldForSearch(std::string_view text);
 
 // A typed query, read once per keystroke. Every word of it must be found in the folded
-// texts; a query that is an amount as the history writes it ("12,50", "-1 234,50 €")
-// also finds the movements of that amount, of either sign unless it carries one.
+// texts; a query that is an amount as quick entry reads it ("86.4", "86,40", "-86,4") or
+// as the history writes it ("-1 234,50 €") also finds the movements of that amount, of
+// either sign unless it carries one.
 struct SearchQuery {
   enum class Sign { Any, Negative, Positive };
 

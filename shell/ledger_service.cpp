@@ -20,7 +20,10 @@
 //                                             first: see trendsView (core/trends_view.h)
 //   quickEntryChoices                       → see quickEntryChoices (core/entry_views.h)
 //   cycleLabel {date}                       → "2024 avril"
-//   addEntry {date, description, amount, income, panier, sousCategorie} → null
+//   addEntry {date, description, amount, income, panier, sousCategorie} → null; `amount` is
+//                                             the text as typed (a number is read as its text)
+//   entryAmountProblem {text}               → "" or "Montant invalide": what the form says
+//                                             beside its amount field
 //   cibles                                  → {besoin, envie, developpement, epargne}: the targets in percent
 //   setCibles {besoin, envie, developpement, epargne} → null; fails unless whole numbers
 //                                             0–100 adding up to 100, changing nothing
@@ -140,11 +143,17 @@ BudgetPercents budgetTargetsParams(const json::Value& params) {
   return out;
 }
 
+// The amount as typed; a number (from a caller other than the form) as JavaScript writes it.
+std::string amountParam(const json::Value& params) {
+  const json::Value& v = param(params, "amount");
+  return v.isNumber() ? json::numberText(v.asNumber()) : optionalText(params, "amount");
+}
+
 QuickEntry quickEntryParams(const json::Value& params) {
   QuickEntry e;
   e.date = optionalText(params, "date");
   e.description = optionalText(params, "description");
-  e.amount = numberOrNaN(params, "amount");
+  e.amount = amountParam(params);
   e.income = param(params, "income") == json::Value(true);
   e.panier = optionalText(params, "panier");
   e.sousCategorie = optionalText(params, "sousCategorie");
@@ -395,6 +404,9 @@ void LedgerService::Impl::addDashboardMethods(ReadyMethods& b) {
   b.addSync("addEntry", [this](const json::Value& p) -> json::Value {
     controller->add(quickEntryFields(quickEntryParams(p)));
     return nullptr;
+  });
+  b.addSync("entryAmountProblem", [](const json::Value& p) -> json::Value {
+    return quickEntryAmountProblem(optionalText(p, "text"));
   });
   b.addSync("cibles", [this](const json::Value&) { return budgetTargetsJson(budgetPercents(controller->config())); });
   b.addSync("setCibles", [this](const json::Value& p) -> json::Value {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "core/entry_views.h"
 
 namespace fendix {
@@ -21,22 +23,30 @@ TEST(QuickEntryChoices, OffersTheSixBasketsWithColoursAndStartsOnEnvie) {
   EXPECT_EQ(*v.find("cycle"), json::Value("2024 avril"));
 }
 
-// The movement's amount: the typed amount's absolute value with the direction's sign,
-// whatever the basket.
-TEST(QuickEntryFields, SignFromTheDirection) {
+// The movement's amount: the typed amount with the direction's sign, whatever the
+// basket, unless the user typed a sign; a text that is no amount is refused.
+TEST(QuickEntryFields, AmountReadFromTheTextSignFromTheDirection) {
   struct Case {
-    double typed;
+    const char* typed;
     bool income;
     const char* panier;
     double montant;
   };
-  const Case cases[] = {{12.5, false, "Besoin", -12.5}, {12.5, true, "Revenus", 12.5}, {30, false, "Revenus", -30}};
+  const Case cases[] = {{"12,50", false, "Besoin", -12.5}, {"12.5", true, "Revenus", 12.5},
+                        {"30", false, "Revenus", -30},      {"1 250,5", false, "Envie", -1250.5},
+                        {"+4", false, "Envie", 4},          {"-4", true, "Revenus", -4}};
   for (const Case& c : cases) {
     NewTransaction f = quickEntryFields({"2024-03-27", "Courses", c.typed, c.income, c.panier, " Sortie "});
     EXPECT_EQ(f.montant, c.montant) << c.typed << c.income;
     EXPECT_EQ(f.panier, c.panier);
     EXPECT_EQ(f.sousCategorie, " Sortie ");  // newMovement trims
   }
+  for (const char* bad : {"12,505", "1,250", "douze", ""}) {
+    EXPECT_THROW(quickEntryFields({"2024-03-27", "Courses", bad, false, "Envie", ""}), std::invalid_argument) << bad;
+    EXPECT_EQ(quickEntryAmountProblem(bad), "Montant invalide") << bad;
+  }
+  EXPECT_EQ(quickEntryAmountProblem("0,00"), "Montant invalide");  // nothing to record
+  EXPECT_EQ(quickEntryAmountProblem(" 12,5 "), "");
 }
 
 }  // namespace

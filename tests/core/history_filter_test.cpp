@@ -60,7 +60,14 @@ TEST(HistoryFilter, FindsByWordsAmountBasketAndCycle) {
       {{"-12,50"}, {"cafe"}},               // a sign narrows the amount
       {{"+12,50"}, {"salaire"}},
       {{"12,50 €"}, {"salaire", "cafe"}},
-      {{"12,5"}, {"rembourse"}},            // not written as the history writes amounts: text only
+      {{"12,5"}, {"salaire", "cafe", "rembourse"}},  // read as quick entry reads amounts
+      {{"12.5"}, {"salaire", "cafe"}},
+      {{"12.50"}, {"salaire", "cafe"}},
+      {{"-12,5"}, {"cafe"}},
+      {{"30"}, {"rembourse"}},
+      {{"1.234,50"}, {"loyer"}},
+      {{"1,234.5"}, {"loyer"}},
+      {{"1,234"}, {}},                      // 1,23 € or 1 234 €: no amount, and no text holds it
       {{"1234,50"}, {"loyer"}},
       {{"1 234,50"}, {"loyer"}},
       {{"\u22121\u202F234,50 €"}, {"loyer"}},

@@ -35,7 +35,7 @@ test('a movement is corrected in its dialog, and the correction undone from the 
   await rowOf('Loyer').getByRole('button', { name: 'Modifier' }).click();
   const dialog = page.getByRole('dialog', { name: 'Modifier le mouvement' });
   await dialog.waitFor();
-  assert.equal(await dialog.getByLabel('Montant').inputValue(), '700');
+  assert.equal(await dialog.getByLabel('Montant').inputValue(), '700,00');
   assert.equal(await dialog.getByLabel('Description').inputValue(), 'Loyer');
   assert.equal(await dialog.getByRole('button', { name: 'Besoin' }).getAttribute('aria-pressed'), 'true');
   await dialog.getByLabel('Description').fill(' ');

@@ -76,18 +76,20 @@ test('a quick entry lands on the dashboard and in the history with its formats',
   await page.getByLabel('Description').press('Enter');
   await page.getByRole('button', { name: '✓ Enregistré' }).waitFor();
 
-  // A value with three decimals is refused by the field itself.
+  // A value with three decimals is refused beside the field, and nothing is added.
   await page.getByLabel('Montant').fill('1.005');
   await page.getByLabel('Description').fill('Trop précis');
   await page.getByRole('button', { name: /Ajouter la dépense|✓ Enregistré/ }).click();
   const amountField = page.getByLabel('Montant');
-  assert.equal(await amountField.evaluate((el) => el.validity.stepMismatch), true);
-  // ...in French, whatever the browser's language, and no longer once the value is right.
-  assert.equal(await amountField.evaluate((el) => el.validationMessage), 'Au plus deux décimales : le montant se donne au centime près.');
-  await amountField.fill('-2');
-  assert.equal(await amountField.evaluate((el) => el.validationMessage), 'Le montant ne peut pas être négatif.');
+  const problem = page.getByRole('alert').filter({ hasText: 'Montant invalide' });
+  await problem.waitFor();
+  assert.equal(await amountField.getAttribute('aria-invalid'), 'true');
+  assert.equal(await amountField.getAttribute('aria-describedby'), await problem.getAttribute('id'));
+  assert.equal(await amountField.inputValue(), '1.005');  // left as typed
+  // ...and no longer once the field changes.
   await amountField.fill('1.01');
-  assert.equal(await amountField.evaluate((el) => el.validity.valid), true);
+  await problem.waitFor({ state: 'detached' });
+  assert.equal(await amountField.getAttribute('aria-invalid'), 'false');
   await amountField.fill('');
 
   await tab(page, 'Tableau de bord').click();

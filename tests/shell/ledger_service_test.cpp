@@ -145,6 +145,7 @@ TEST_F(LedgerServiceTest, AMovementIsCorrectedThenTheCorrectionUndone) {
                                              {"date", "2024-03-27"},
                                              {"description", "Loyer"},
                                              {"amount", 700},
+                                             {"amountText", "700,00"},
                                              {"income", false},
                                              {"panier", "Besoin"},
                                              {"sousCategorie", "Logement"}}));
@@ -152,15 +153,18 @@ TEST_F(LedgerServiceTest, AMovementIsCorrectedThenTheCorrectionUndone) {
   EXPECT_EQ(*state.find("lastChange"), json::Value(json::Object{{"seq", 1}, {"label", "Mouvement ajouté"}}));
   EXPECT_EQ(*state.find("canUndo"), json::Value(true));
 
-  json::Object edit = fields.asObject();
-  edit[3].second = 710.5;
-  edit[4].second = true;  // the sign button: now an income
+  json::Value edit = fields;
+  edit.set("amount", "710,50");  // the dialog sends the field's text
+  edit.set("income", true);      // the sign button: now an income
   call("updateEntry", edit);
   EXPECT_EQ(call("entryFields", json::Object{{"id", id}}).find("amount")->asNumber(), 710.5);
   EXPECT_EQ(call("historyWindow", json::Object{{"offset", 0}, {"limit", 10}}).find("rows")->asArray()[0].find("amount")->asString(),
             "710,50 €");
   EXPECT_EQ(call("state").find("lastChange")->find("label")->asString(), "Mouvement modifié");
-  edit[2].second = " ";
+  edit.set("amount", "710,505");
+  EXPECT_EQ(result("updateEntry", edit).message, "Montant invalide");
+  edit.set("amount", "710,50");
+  edit.set("description", " ");
   EXPECT_EQ(result("updateEntry", edit).message, "La description est vide.");
 
   EXPECT_EQ(call("undo"), json::Value("Mouvement modifié"));
@@ -173,6 +177,39 @@ TEST_F(LedgerServiceTest, AMovementIsCorrectedThenTheCorrectionUndone) {
             "Ce mouvement a été supprimé : il ne peut plus être modifié.");
   EXPECT_EQ(*call("state").find("canUndo"), json::Value(false));
   EXPECT_EQ(result("undo").message, "Rien à annuler.");
+}
+
+// The page sends the amount field's text as typed; the engine reads it.
+TEST_F(LedgerServiceTest, QuickEntryAmountsAreReadFromTheTypedText) {
+  const struct {
+    const char* typed;
+    bool income;
+    const char* problem;
+    const char* recorded;  // as the history writes it; "" when refused
+  } cases[] = {
+      {"12,50", false, "", "-12,50 €"},
+      {"12.50", true, "", "12,50 €"},
+      {"1\u202F250,5", false, "", "-1\u202F250,50 €"},
+      {"+3", false, "", "3,00 €"},  // a typed sign wins over the direction button
+      {"-3", true, "", "-3,00 €"},
+      {"1,250", false, "Montant invalide", ""},
+      {"12,505", false, "Montant invalide", ""},
+      {"douze", false, "Montant invalide", ""},
+      {"0,00", false, "Montant invalide", ""},
+  };
+  char name = 'a';
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("entryAmountProblem", json::Object{{"text", c.typed}}), json::Value(c.problem)) << c.typed;
+    std::string description = std::string("Essai-") + name++;
+    BridgeResult added = result("addEntry", json::Object{{"date", "2024-03-27"}, {"description", description}, {"amount", c.typed},
+                                                         {"income", c.income}, {"panier", "Envie"}, {"sousCategorie", ""}});
+    EXPECT_EQ(added.ok, *c.recorded != 0) << c.typed << ": " << added.message;
+    if (!added.ok) continue;
+    json::Value found = call("historyWindow", json::Object{{"offset", 0}, {"limit", 5}, {"text", description}});
+    ASSERT_EQ(found.find("total")->asNumber(), 1) << c.typed;
+    EXPECT_EQ(found.find("rows")->asArray()[0].find("amount")->asString(), c.recorded) << c.typed;
+  }
+  EXPECT_EQ(result("addEntry", json::Object{{"description", "Rien"}, {"amount", "12,505"}}).message, "Montant invalide");
 }
 
 TEST_F(LedgerServiceTest, StatementFileIsReadOnceAndCheckedAgainstTheLedger) {

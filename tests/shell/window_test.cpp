@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,9 @@
 #include "shell/page_zoom.h"
 #include "shell/window/main_window.h"
 #include "vault/device_state.h"
+#include "vault/local_folder_backend.h"
+#include "vault/run_to_end.h"
+#include "vault/vault_store.h"
 
 namespace fendix::shell {
 namespace {
@@ -355,6 +359,84 @@ bool leavingTheApp(WebKitWebView* view) {
   return webkit_web_view_is_loading(view) || !uri || std::string(uri) != "fendix://app/index.html";
 }
 
+// Keys as GTK delivers them to the focused web view, one press and release per character.
+void typeKeys(GtkWidget* widget, std::string_view text) {
+  GdkWindow* w = gtk_widget_get_window(widget);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+  for (char c : text) {
+    guint keyval = gdk_unicode_to_keyval(static_cast<guint32>(static_cast<unsigned char>(c)));
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    guint16 code = gdk_keymap_get_entries_for_keyval(keymap, keyval, &keys, &count) && count > 0 ? keys[0].keycode : 0;
+    g_free(keys);
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* e = gdk_event_new(type);
+      e->key.window = GDK_WINDOW(g_object_ref(w));
+      e->key.keyval = keyval;
+      e->key.hardware_keycode = code;
+      e->key.time = GDK_CURRENT_TIME;
+      e->key.string = g_strdup(type == GDK_KEY_PRESS ? std::string(1, c).c_str() : "");
+      e->key.length = type == GDK_KEY_PRESS ? 1 : 0;
+      gdk_event_set_device(e, keyboard);
+      gtk_main_do_event(e);
+      gdk_event_free(e);
+    }
+    spinUntil([] { return false; }, 30ms);
+  }
+}
+
+// A French user on a system without a French locale (this program runs under LC_ALL=C):
+// "12,50" typed key by key in quick entry is accepted and recorded as 12,50 € of expense.
+TEST_F(WindowTest, AnAmountTypedWithACommaIsAcceptedUnderTheCLocale) {
+  ASSERT_STREQ(setlocale(LC_NUMERIC, nullptr), "C");
+  fs::path vault = gRoot / "amount-vault";
+  runToEnd(VaultStore::create(std::make_shared<LocalFolderBackend>(vault.string()), "t", StoreState{},
+                              "2024-01-01T00:00:00.000Z"));
+  AppRuntime runtime("window", gRoot / "amount-device");
+  MainWindowOptions options;
+  options.cacheDir = gRoot / "amount-cache";
+  MainWindow window(gApp, runtime, options);
+  runtime.setPlatform(&window);
+  runtime.startLedger();
+  WebKitWebView* page = window.webView();
+  auto call = [&](const std::string& method, const std::string& params) {
+    return runJs(page, "return await window.webkit.messageHandlers.fendix.postMessage({method: '" + method +
+                           "', params: " + params + "});");
+  };
+  ASSERT_TRUE(spinUntil([&] { return runJs(page, "return !!document.getElementById('app');") == "true"; }));
+  call("bind", "{binding: {backend: 'local', path: " + json::write(json::Value(vault.string())) + "}}");
+  auto button = [](const std::string& name) {
+    return "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '" + name + "')";
+  };
+  ASSERT_TRUE(spinUntil([&] { return runJs(page, "return !!" + button("Nouvelle dépense") + ";") == "true"; }));
+  runJs(page, button("Nouvelle dépense") + ".click();");
+  ASSERT_TRUE(spinUntil([&] { return runJs(page, "return !!document.getElementById('amount');") == "true"; }));
+
+  gtk_widget_grab_focus(GTK_WIDGET(page));
+  // The web process takes the keys in its own time: each field is filled before the next.
+  auto typeInto = [&](const std::string& id, std::string_view text) {
+    runJs(page, "document.getElementById('" + id + "').focus();");
+    typeKeys(GTK_WIDGET(page), text);
+    std::string value;
+    EXPECT_TRUE(spinUntil([&] {
+      value = runJs(page, "return document.getElementById('" + id + "').value;");
+      return value == json::write(json::Value(std::string(text)));
+    }, 5s)) << id << " holds " << value;
+  };
+  typeInto("description", "Courses");
+  typeInto("amount", "12,50");
+  EXPECT_EQ(runJs(page, "return " + button("Ajouter la dépense") + ".disabled;"), "false");
+  runJs(page, button("Ajouter la dépense") + ".click();");
+
+  std::string rows;
+  EXPECT_TRUE(spinUntil([&] {
+    rows = call("historyWindow", "{offset: 0, limit: 5}");
+    return rows.find("Courses") != std::string::npos;
+  })) << rows;
+  EXPECT_NE(rows.find("\"amount\":\"-12,50 €\""), std::string::npos) << rows;
+}
+
 TEST_F(WindowTest, YTheWindowNeverShowsAnotherDocument) {
   for (const char* target : {"https://ailleurs.example/", "file:///etc/hostname", "about:blank"}) {
     runJs(view(), std::string("location.href = '") + target + "'; return true;");
@@ -417,6 +499,10 @@ int main(int argc, char** argv) {
   setenv("XDG_CACHE_HOME", (fendix::shell::gRoot / "home/.cache").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (fendix::shell::gRoot / "home/.config").c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+  // The window as a system without a French locale shows it: the page must not depend on
+  // the system's decimal mark.
+  setenv("LC_ALL", "C", 1);
+  setenv("LANG", "C", 1);
   if (!gtk_init_check(&argc, &argv)) {
     std::cerr << "no display: run under xvfb-run\n";
     return 1;

@@ -123,6 +123,8 @@ TEST_F(CliVaultTest, AddRefusesWhatQuickEntryWouldRefuse) {
       {"--date", "2024-13-01", "--montant", "1", "--panier", "Besoin", "--description", "x"},
       {"--date", "2024-03-01", "--montant", "0", "--panier", "Besoin", "--description", "x"},
       {"--date", "2024-03-01", "--montant", "12€", "--panier", "Besoin", "--description", "x"},
+      {"--date", "2024-03-01", "--montant", "1,250", "--panier", "Besoin", "--description", "x"},
+      {"--date", "2024-03-01", "--montant", "-12,505", "--panier", "Besoin", "--description", "x"},
       {"--date", "2024-03-01", "--montant", "1", "--panier", "besoin", "--description", "x"},
       {"--date", "2024-03-01", "--montant", "1", "--panier", "Besoin", "--description", "   "},
       {"--date", "2024-03-01", "--montant", "1", "--panier", "Besoin"},
