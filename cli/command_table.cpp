@@ -57,8 +57,8 @@ const std::array kCommands{
             "le coffre ; les champs non donnés restent tels quels.\n"},
     Command{"cibles", ciblesCommand, "objectifs du budget, en % des revenus",
             "Usage : fendix-cli cibles COFFRE --besoin N --envie N --developpement N --epargne N\n"
-            "Change les objectifs du budget : des nombres entiers de 0 à 100, en pourcentage des\n"
-            "revenus, dont le total fait 100.\n"},
+            "Change les objectifs du budget : des nombres de 0 à 100 avec au plus une décimale\n"
+            "(17,5), en pourcentage des revenus, dont le total fait 100.\n"},
     Command{"import-json", importJsonCommand, "remplace le registre du coffre par un export JSON",
             "Usage : fendix-cli import-json COFFRE FICHIER\n"
             "Remplace le registre du coffre par celui d'un export JSON, comme l'import de l'app ;\n"

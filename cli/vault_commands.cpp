@@ -1,6 +1,5 @@
 #include "cli/vault_commands.h"
 
-#include <charconv>
 #include <filesystem>
 #include <memory>
 
@@ -9,11 +8,12 @@
 #include "cli/vault_file_walk.h"
 #include "cli/vault_session.h"
 #include "cli/vault_source.h"
+#include "core/budget_targets.h"
+#include "core/income_shares.h"
 #include "core/money_format.h"
 #include "core/new_movement.h"
 #include "core/typed_amount.h"
 #include "core/unicode_text.h"
-#include "core/white_space.h"
 #include "vault/imported_movements.h"
 #include "vault/local_folder_backend.h"
 #include "vault/run_to_end.h"
@@ -63,15 +63,14 @@ MovementEdit editFrom(const Args& args) {
   return edit;
 }
 
-// A target share: a whole percent from 0 to 100.
+// A target share: a percent from 0 to 100, to one decimal place.
 double targetOption(const Args& args, const std::string& name, std::string_view panier) {
-  std::string text(trimWhiteSpace(requiredOption(args, name)));
-  int value = -1;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > 100)
+  std::string text = requiredOption(args, name);
+  std::optional<double> value = readTargetPercent(text);
+  if (!value)
     throw UsageError("Objectif invalide pour " + std::string(panier) + " : " + text +
-                     " (un nombre entier de 0 à 100).");
-  return value;
+                     " (un nombre de 0 à 100, avec au plus une décimale).");
+  return *value;
 }
 
 // The line naming why a cycle file cannot be read: the reader's message, led by the path.
@@ -125,30 +124,20 @@ int editCommand(const std::vector<std::string>& words, std::ostream& out) {
 
 int ciblesCommand(const std::vector<std::string>& words, std::ostream& out) {
   Args args(words, {});
-  const std::pair<const char*, std::string_view> options[] = {
-      {"besoin", kBesoin}, {"envie", kEnvie}, {"developpement", kDeveloppement}, {"epargne", kEpargne}};
   args.allowOnly({"besoin", "envie", "developpement", "epargne"});
   std::string folder = args.required(0, "COFFRE");
   requireVaultFolder(folder);
-  std::vector<std::pair<std::string_view, double>> shares;
-  double total = 0;
-  for (auto [option, panier] : options) {
-    shares.emplace_back(panier, targetOption(args, option, panier));
-    total += shares.back().second;
+  BudgetPercents percents{};
+  std::string summary;
+  for (std::size_t i = 0; i < percents.size(); ++i) {
+    percents[i] = targetOption(args, std::string(budgetTargetKeys()[i]), budgetBaskets()[i]);
+    summary += (summary.empty() ? "" : " · ") + std::string(budgetBaskets()[i]) + " " + percentNumber(percents[i]) + " %";
   }
-  if (total != 100)
-    throw UsageError("Les objectifs totalisent " + json::numberText(total) + " % : il faut 100 %.");
+  if (std::string problem = budgetPercentsProblem(percents); !problem.empty()) throw UsageError(problem + ".");
 
   VaultSession session(folder);
   // Members of the targets other than the four baskets stay as they are.
-  const json::Value* current = session.ledger().config().value.find("cibles");
-  json::Value cibles = current && current->isObject() ? *current : json::Value(json::Object{});
-  std::string summary;
-  for (auto [panier, share] : shares) {
-    cibles.set(panier, share);
-    summary += (summary.empty() ? "" : " · ") + std::string(panier) + " " + json::numberText(share) + " %";
-  }
-  session.ledger().setCibles(std::move(cibles.asObject()));
+  session.ledger().setCibles(ciblesWithPercents(session.ledger().config(), percents));
   session.save();
   out << "Objectifs modifiés : " << summary << "\n";
   return 0;

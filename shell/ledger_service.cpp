@@ -25,8 +25,13 @@
 //   entryAmountProblem {text}               → "" or "Montant invalide": what the form says
 //                                             beside its amount field
 //   cibles                                  → {besoin, envie, developpement, epargne}: the targets in percent
-//   setCibles {besoin, envie, developpement, epargne} → null; fails unless whole numbers
-//                                             0–100 adding up to 100, changing nothing
+//   ciblesTexts                             → the same as the dialog's fields show them: "17,5"
+//   ciblesCheck {besoin, envie, developpement, epargne} (texts) → {ok, totalOk, invalid[],
+//                                             total, problem}: the dialog's fields as typed
+//                                             (typedTargetsView)
+//   setCibles {besoin, envie, developpement, epargne} → null; each a number or a text as
+//                                             typed; fails unless 0–100 with at most one
+//                                             decimal, adding up to 100, changing nothing
 //   entryFields {id}                        → the movement as the form shows it (quickEntryOf)
 //   updateEntry {id, date, description, amount, income, panier, sousCategorie} → null;
 //                                             fails with quick entry's texts, changing nothing
@@ -68,6 +73,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <cmath>
 #include <future>
 #include <iostream>
 
@@ -75,6 +81,7 @@
 #include "core/cycles.h"
 #include "core/entry_views.h"
 #include "core/history_filter.h"
+#include "core/income_shares.h"
 #include "core/ledger_exports.h"
 #include "core/ledger_views.h"
 #include "core/trends_view.h"
@@ -137,9 +144,20 @@ json::Value budgetTargetsJson(const BudgetPercents& percents) {
   return out;
 }
 
+// Numbers as they are, texts as typed in the dialog; anything else is refused.
 BudgetPercents budgetTargetsParams(const json::Value& params) {
   BudgetPercents out{};
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = numberOrNaN(params, budgetTargetKeys()[i]);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const json::Value& v = param(params, budgetTargetKeys()[i]);
+    out[i] = v.isString() ? readTargetPercent(v.asString()).value_or(std::nan(""))
+                          : numberOrNaN(params, budgetTargetKeys()[i]);
+  }
+  return out;
+}
+
+std::array<std::string, 4> typedTargetsParams(const json::Value& params) {
+  std::array<std::string, 4> out;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = optionalText(params, budgetTargetKeys()[i]);
   return out;
 }
 
@@ -409,6 +427,14 @@ void LedgerService::Impl::addDashboardMethods(ReadyMethods& b) {
     return quickEntryAmountProblem(optionalText(p, "text"));
   });
   b.addSync("cibles", [this](const json::Value&) { return budgetTargetsJson(budgetPercents(controller->config())); });
+  b.addSync("ciblesTexts", [this](const json::Value&) -> json::Value {
+    json::Object out;
+    BudgetPercents percents = budgetPercents(controller->config());
+    for (std::size_t i = 0; i < percents.size(); ++i)
+      out.emplace_back(std::string(budgetTargetKeys()[i]), percentNumber(percents[i]));
+    return out;
+  });
+  b.addSync("ciblesCheck", [](const json::Value& p) { return typedTargetsView(typedTargetsParams(p)); });
   b.addSync("setCibles", [this](const json::Value& p) -> json::Value {
     BudgetPercents percents = budgetTargetsParams(p);
     checkBudgetPercents(percents);

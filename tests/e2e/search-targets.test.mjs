@@ -71,7 +71,7 @@ test('the history finds by words, amounts, basket and cycle, and counts what it 
   await page.close();
 });
 
-test('the targets dialog checks whole percents adding up to 100 and the budget follows', async () => {
+test('the targets dialog takes one decimal, says what the total makes, and the budget follows', async () => {
   const page = await pageWithLedger();
   await page.getByRole('combobox', { name: 'Cycle' }).selectOption('2024 mars');
   await page.getByRole('button', { name: 'Modifier les objectifs' }).click();
@@ -84,7 +84,7 @@ test('the targets dialog checks whole percents adding up to 100 and the budget f
 
   const besoin = dialog.getByLabel('Besoin');
   await besoin.fill('40');
-  await total.filter({ hasText: 'Total : 105 %' }).waitFor();
+  await total.filter({ hasText: 'Le total doit faire 100 % ; il fait 105 %' }).waitFor();
   const colour = (token) => page.evaluate((t) => {
     const probe = document.createElement('span');
     probe.style.color = `var(${t})`;
@@ -95,22 +95,31 @@ test('the targets dialog checks whole percents adding up to 100 and the budget f
   }, token);
   assert.equal(await total.evaluate((el) => getComputedStyle(el).color), await colour('--color-negative'));
   assert.equal(await save.isDisabled(), true);
-  await dialog.getByLabel('Épargne').fill('30');
-  await besoin.fill('39.5');  // not a whole number
+  await besoin.fill('');
+  await besoin.pressSequentially('17,5');  // a decimal comma, as typed
+  await total.filter({ hasText: 'Le total doit faire 100 % ; il fait 82,5 %' }).waitFor();
+  await besoin.fill('17,55');  // two decimals: refused, and said why
+  await dialog.getByText('L’objectif « Besoin » doit être un nombre de 0 à 100, avec au plus une décimale.').waitFor();
+  assert.equal(await besoin.getAttribute('aria-invalid'), 'true');
   assert.equal(await save.isDisabled(), true);
-  await besoin.fill('40');
+  await besoin.fill('17.5');
+  await dialog.getByLabel('Épargne').fill('52,5');
   await total.filter({ hasText: 'Total : 100 %' }).waitFor();
   await save.click();
   await dialog.waitFor({ state: 'hidden' });
   const besoinRow = page.getByTestId('budget-row').filter({ hasText: 'Besoin' });
-  await besoinRow.filter({ hasText: '700 € / 800 €' }).waitFor();
-  assert.deepEqual(await api(app.server, 'cibles'), { besoin: 40, envie: 20, developpement: 10, epargne: 30 });
+  await besoinRow.filter({ hasText: '700 € / 350 €' }).waitFor();
+  const saved = { besoin: 17.5, envie: 20, developpement: 10, epargne: 52.5 };
+  assert.deepEqual(await api(app.server, 'cibles'), saved);
 
-  // Cancelling changes nothing.
+  // A target with a decimal shows as saved, and cancelling changes nothing.
   await page.getByRole('button', { name: 'Modifier les objectifs' }).click();
-  await dialog.getByLabel('Besoin').fill('0');
+  await total.filter({ hasText: 'Total : 100 %' }).waitFor();
+  assert.equal(await besoin.inputValue(), '17,5');
+  assert.equal(await save.isDisabled(), false);
+  await besoin.fill('0');
   await dialog.getByRole('button', { name: 'Annuler' }).click();
   await dialog.waitFor({ state: 'hidden' });
-  assert.deepEqual(await api(app.server, 'cibles'), { besoin: 40, envie: 20, developpement: 10, epargne: 30 });
+  assert.deepEqual(await api(app.server, 'cibles'), saved);
   await page.close();
 });

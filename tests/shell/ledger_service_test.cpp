@@ -264,15 +264,29 @@ TEST_F(LedgerServiceTest, HistoryWindowsFindByTextBasketAndCycleAsTheLedgerChang
   EXPECT_EQ(*choices.find("cycles"), json::Value(json::Array{"2024 avril", "2024 février"}));
 }
 
-TEST_F(LedgerServiceTest, TargetsChangeOnlyToWholePercentsAddingUpToAHundred) {
+TEST_F(LedgerServiceTest, TargetsChangeOnlyToPercentsAddingUpToAHundred) {
   json::Object targets{{"besoin", 35}, {"envie", 20}, {"developpement", 10}, {"epargne", 35}};
   EXPECT_EQ(call("cibles"), json::Value(targets));
   std::uint64_t before = call("state").find("revision")->asNumber();
   EXPECT_EQ(result("setCibles", json::Object{{"besoin", 50}, {"envie", 20}, {"developpement", 10}, {"epargne", 35}}).message,
-            "Le total des objectifs doit être de 100 % (il est de 115 %).");
-  EXPECT_EQ(result("setCibles", json::Object{{"besoin", "35"}, {"envie", 20}, {"developpement", 10}, {"epargne", 35}}).message,
-            "L’objectif « Besoin » doit être un nombre entier de 0 à 100.");
+            "Le total doit faire 100 % ; il fait 115 %");
+  EXPECT_EQ(result("setCibles", json::Object{{"besoin", "35,25"}, {"envie", 20}, {"developpement", 10}, {"epargne", 35}}).message,
+            "L’objectif « Besoin » doit être un nombre de 0 à 100, avec au plus une décimale.");
   EXPECT_EQ(call("state").find("revision")->asNumber(), before);  // nothing changed
+
+  // The dialog's fields as typed: the total in French, and why saving is off.
+  json::Object typed{{"besoin", "17,5"}, {"envie", "20"}, {"developpement", "10.0"}, {"epargne", "40"}};
+  EXPECT_EQ(call("ciblesCheck", typed),
+            json::Value(json::Object{{"ok", false},
+                                     {"totalOk", false},
+                                     {"invalid", json::Array{}},
+                                     {"total", "Le total doit faire 100 % ; il fait 87,5 %"},
+                                     {"problem", ""}}));
+  typed[3].second = "52,5";
+  call("setCibles", typed);
+  EXPECT_EQ(call("cibles"), json::Value(json::Object{{"besoin", 17.5}, {"envie", 20}, {"developpement", 10}, {"epargne", 52.5}}));
+  EXPECT_EQ(call("ciblesTexts"),
+            json::Value(json::Object{{"besoin", "17,5"}, {"envie", "20"}, {"developpement", "10"}, {"epargne", "52,5"}}));
 
   call("addEntry", json::Object{{"date", "2024-03-10"}, {"description", "Salaire"}, {"amount", 2000},
                                 {"income", true}, {"panier", "Revenus"}, {"sousCategorie", ""}});

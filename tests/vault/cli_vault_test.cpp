@@ -189,10 +189,10 @@ TEST_F(CliVaultTest, CiblesSetsTheTargetsOrRefusesSharesThatMakeNoBudget) {
   EXPECT_EQ(s.config.target("Épargne"), 10);
 
   const std::pair<std::vector<std::string>, std::string> bad[] = {
-      {{"--besoin", "50", "--envie", "30", "--developpement", "10", "--epargne", "20"},
-       "Les objectifs totalisent 110 % : il faut 100 %."},
-      {{"--besoin", "50.5", "--envie", "29.5", "--developpement", "10", "--epargne", "10"},
-       "Objectif invalide pour Besoin : 50.5 (un nombre entier de 0 à 100)."},
+      {{"--besoin", "50.5", "--envie", "29.5", "--developpement", "10", "--epargne", "20"},
+       "Le total doit faire 100 % ; il fait 110 %."},
+      {{"--besoin", "50.25", "--envie", "29.75", "--developpement", "10", "--epargne", "10"},
+       "Objectif invalide pour Besoin : 50.25 (un nombre de 0 à 100, avec au plus une décimale)."},
       {{"--besoin", "110", "--envie", "-10", "--developpement", "0", "--epargne", "0"},
        "Objectif invalide pour Besoin : 110"},
       {{"--besoin", "50", "--envie", "30", "--developpement", "20"}, "Option manquante : --epargne."},
@@ -204,6 +204,12 @@ TEST_F(CliVaultTest, CiblesSetsTheTargetsOrRefusesSharesThatMakeNoBudget) {
     EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
   }
   EXPECT_EQ(load().config.target("Besoin"), 50);
+
+  // One decimal place, with a comma or a point.
+  r = cli({"cibles", vault(), "--besoin", "17,5", "--envie", "30", "--developpement", "20", "--epargne", "32.5"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Objectifs modifiés : Besoin 17,5 % · Envie 30 % · Développement 20 % · Épargne 32,5 %\n");
+  EXPECT_EQ(load().config.target("Besoin"), 17.5);
 }
 
 TEST_F(CliVaultTest, LedgerCommandsReadAVault) {
