@@ -1,5 +1,6 @@
-// The browser words a field's own checks (step, minimum, a value that is not a number) in
-// its language, often English. This action puts the same checks in French words.
+// The browser words a field's own checks (an incomplete date, a minimum, a value that is not
+// a number) in its language, often English. This action puts the same checks in French
+// words. Amounts are not checked here: the engine reads them (MovementFields).
 
 const decimal = (text: string) => text.replace('.', ',');
 
@@ -7,11 +8,9 @@ export function frenchValidityMessage(field: HTMLInputElement): string {
   const v = field.validity;
   if (v.valueMissing) return 'Ce champ est à remplir.';
   if (v.badInput) return field.type === 'date' ? 'Saisissez une date complète.' : 'Saisissez un nombre, par exemple 12,50.';
-  if (v.rangeUnderflow) return field.min === '0' ? 'Le montant ne peut pas être négatif.' : `La valeur doit être au moins ${decimal(field.min)}.`;
+  if (v.rangeUnderflow) return `La valeur doit être au moins ${decimal(field.min)}.`;
   if (v.rangeOverflow) return `La valeur doit être au plus ${decimal(field.max)}.`;
-  if (v.stepMismatch)
-    return field.step === '0.01' ? 'Au plus deux décimales : le montant se donne au centime près.' : 'Cette valeur n’est pas acceptée.';
-  if (v.typeMismatch || v.patternMismatch) return 'Cette valeur n’est pas acceptée.';
+  if (v.stepMismatch || v.typeMismatch || v.patternMismatch) return 'Cette valeur n’est pas acceptée.';
   return '';
 }
 
