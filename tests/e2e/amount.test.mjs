@@ -17,11 +17,14 @@ async function localePage(locale, viewport = WIDE) {
   return page;
 }
 
-// The recorded amount of the movement described so, as the history writes it.
+// The recorded amounts of the movements described so, as the history writes them.
 async function recorded(description) {
   const found = await api(app.server, 'historyWindow', { offset: 0, limit: 5, text: description });
   return found.rows.map((r) => r.amount);
 }
+
+// The form clears its description once the engine has recorded the entry.
+const entered = (page) => page.waitForFunction(() => document.getElementById('description').value === '');
 
 for (const locale of ['en-US', 'fr-FR']) {
   test(`under ${locale}, 12,50 typed key by key is recorded as 12,50 €`, async () => {
@@ -35,14 +38,14 @@ for (const locale of ['en-US', 'fr-FR']) {
     assert.equal(await amount.inputValue(), '12,50');
     await page.getByLabel('Description').pressSequentially(`Dépense ${locale}`);
     await submit.click();
-    await page.getByRole('button', { name: '✓ Enregistré' }).waitFor();
+    await entered(page);
     assert.deepEqual(await recorded(`Dépense ${locale}`), ['-12,50 €']);
 
     await page.getByRole('button', { name: 'Inverser le sens (entrée / sortie)' }).click();
     await amount.pressSequentially('12.5');
     await page.getByLabel('Description').pressSequentially(`Entrée ${locale}`);
     await page.getByLabel('Description').press('Enter');
-    await page.getByRole('button', { name: '✓ Enregistré' }).waitFor();
+    await entered(page);
     assert.deepEqual(await recorded(`Entrée ${locale}`), ['12,50 €']);
 
     // An amount that could be 1,25 € or 1 250 € is refused beside the field, left as typed.
