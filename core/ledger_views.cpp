@@ -30,7 +30,7 @@ std::string_view signColor(double x) { return x >= 0 ? kPositive : kNegative; }
 std::string_view rateColor(double taux) {
   switch (savingsRateBand(taux)) {
     case RateBand::Good: return kPositive;
-    case RateBand::Middling: return "--color-cat-envie";
+    case RateBand::Middling: return "--color-warning";
     case RateBand::Bad: return kNegative;
   }
   return kNegative;

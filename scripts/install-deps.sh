@@ -11,6 +11,8 @@ packages=(
   # the desktop window, and what its tests and the page's tests run in
   libgtk-3-dev libwebkit2gtk-4.1-dev dbus xvfb xauth x11-utils x11-apps imagemagick
   fonts-dejavu-core fonts-noto-color-emoji libgl1-mesa-dri chromium
+  # the window's accessibility test: the desktop's accessibility bus and its Python client
+  at-spi2-core python3-pyatspi
   # Google Drive: HTTPS, the Secret Service for the refresh token, and its test keyring
   libcurl4-openssl-dev libsecret-1-dev gnome-keyring libsecret-tools
   # the Debian package: its dependencies from the linked libraries, and its checks

@@ -50,13 +50,13 @@ json::Value transactionSide(const Transaction* t) {
 json::Value currentCard(const ReconcileItem& item, const Transaction* tx) {
   json::Object card{{"id", item.id}, {"type", item.type}};
   if (item.type == kMissingApp) {
-    card.emplace_back("badge", badge("🟠 Dans le relevé, absente de l'app", "--color-cat-envie", 15));
+    card.emplace_back("badge", badge("🟠 Dans le relevé, absente de l'app", "--color-warning", 15));
     card.emplace_back("line", statementSide(item.statement));
   } else if (item.type == kMissingBank) {
     card.emplace_back("badge", badge("🔵 Dans l'app, absente du relevé", kPositive, 15));
     card.emplace_back("transaction", transactionSide(tx));
   } else if (item.type == kAmountDiff) {
-    card.emplace_back("badge", badge("🟡 Montant différent", "--color-cat-envie", 20));
+    card.emplace_back("badge", badge("🟡 Montant différent", "--color-warning", 20));
     card.emplace_back("app", json::Object{{"amount", tx ? formatMoney(tx->montant) : "—"},
                                           {"text", tx ? tx->description : ""}});
     card.emplace_back("bank", json::Object{{"amount", item.statement ? formatMoney(item.statement->montant) : "—"},

@@ -113,7 +113,7 @@ TEST(TrendsView, FiguresAveragesAndAxesAsTheDashboardWritesThem) {
   EXPECT_EQ(text(cycles[0], "expenses"), "1\u202f100 €");
   EXPECT_EQ(text(*cycles[0].find("net"), "text"), "+300 €");
   EXPECT_EQ(text(*cycles[0].find("rate"), "text"), "15%");
-  EXPECT_EQ(text(*cycles[0].find("rate"), "color"), "--color-cat-envie");
+  EXPECT_EQ(text(*cycles[0].find("rate"), "color"), "--color-warning");
   EXPECT_EQ(text(*cycles[1].find("rate"), "color"), "--color-positive");
   EXPECT_EQ(cycles[1].find("taux")->asNumber(), 30);
   const json::Value& besoin = array(cycles[1], "paniers")[0];

@@ -37,7 +37,7 @@ test('a movement is corrected in its dialog, and the correction undone from the 
   await dialog.waitFor();
   assert.equal(await dialog.getByLabel('Montant').inputValue(), '700,00');
   assert.equal(await dialog.getByLabel('Description').inputValue(), 'Loyer');
-  assert.equal(await dialog.getByRole('button', { name: 'Besoin' }).getAttribute('aria-pressed'), 'true');
+  assert.equal(await dialog.getByRole('radio', { name: 'Besoin' }).getAttribute('aria-checked'), 'true');
   await dialog.getByLabel('Description').fill(' ');
   assert.equal(await dialog.getByRole('button', { name: 'Enregistrer' }).isDisabled(), true);
   await dialog.getByLabel('Description').fill('Loyer avril');
@@ -91,7 +91,7 @@ test('the recent movements open the same dialog; an undo with nothing left says 
   await page.getByTestId('recent-row').filter({ hasText: 'Café' }).click();
   const dialog = page.getByRole('dialog', { name: 'Modifier le mouvement' });
   assert.equal(await dialog.getByLabel('Description').inputValue(), 'Café');
-  await dialog.getByRole('button', { name: 'Développement' }).click();
+  await dialog.getByRole('radio', { name: 'Développement' }).click();
   await dialog.getByRole('button', { name: 'Enregistrer' }).click();
   await dialog.waitFor({ state: 'hidden' });
   await notice().filter({ hasText: 'Mouvement modifié' }).waitFor();

@@ -52,7 +52,7 @@ test('a quick entry lands on the dashboard and in the history with its formats',
   const submit = page.getByRole('button', { name: 'Ajouter la dépense' });
   assert.equal(await submit.isDisabled(), true);
 
-  await page.getByRole('button', { name: 'Besoin' }).click();
+  await page.getByRole('radio', { name: 'Besoin' }).click();
   assert.equal(await page.getByLabel('Sous-catégorie').inputValue(), 'Logement');
   await page.getByLabel('Montant').fill('1234.5');
   await page.getByLabel('Description').fill('   ');
@@ -67,7 +67,7 @@ test('a quick entry lands on the dashboard and in the history with its formats',
   await page.getByRole('button', { name: 'Ajouter la dépense' }).waitFor({ timeout: 3000 });
 
   // An income: "Revenus" turns the sign to "+"; an empty sub-category is recorded "Autre".
-  await page.getByRole('button', { name: 'Revenus' }).click();
+  await page.getByRole('radio', { name: 'Revenus' }).click();
   assert.equal(await page.getByRole('button', { name: 'Inverser le sens (entrée / sortie)' }).innerText(), '+');
   assert.equal(await page.getByText('Entrée d’argent').count(), 1);
   await page.getByLabel('Montant').fill('3000');
