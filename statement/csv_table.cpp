@@ -181,6 +181,27 @@ char detectDelimiter(std::string_view text) {
   return best;
 }
 
+namespace {
+
+// detectDelimiter, unless the first line is a title with none of the three (a bank's
+// account line above the table): then the first line that holds one decides.
+char tableDelimiter(std::string_view text) {
+  const std::string_view delimiters = ";,\t";
+  const char lineEnd = lineEndOf(text);
+  std::size_t pos = 0;
+  std::string_view first = text.substr(0, text.find(lineEnd));
+  if (isBlank(first) || first.find_first_of(delimiters) != std::string_view::npos) return detectDelimiter(text);
+  for (std::size_t n = 0; n < kHeaderSearchLines && pos < text.size(); ++n) {
+    std::size_t end = std::min(text.find(lineEnd, pos), text.size());
+    std::string_view line = text.substr(pos, end - pos);
+    if (line.find_first_of(delimiters) != std::string_view::npos) return detectDelimiter(line);
+    pos = end + 1;
+  }
+  return detectDelimiter(text);
+}
+
+}  // namespace
+
 ParsedCsv parseCsv(std::string text) { return parseCsv(std::move(text), 0); }
 
 ParsedCsv parseCsv(std::string text, std::size_t from) {
@@ -188,7 +209,7 @@ ParsedCsv parseCsv(std::string text, std::size_t from) {
   csv.text_ = std::move(text);
   std::string_view all = csv.text_;
   from = std::min(from, all.size());
-  csv.delimiter_ = detectDelimiter(all.substr(from));
+  csv.delimiter_ = tableDelimiter(all.substr(from));
   // About one row a 40 bytes; more rows simply grow the list.
   csv.rows_.reserve(all.size() / 40 + 16);
   adviseHugePages(csv.rows_.data(), csv.rows_.capacity() * sizeof csv.rows_[0]);

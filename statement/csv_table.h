@@ -73,7 +73,8 @@ class ParsedCsv {
 char detectDelimiter(std::string_view text);
 
 // Lines end at LF or CR LF (a lone CR stays in its line), or at CR in a text without any
-// LF; blank lines are dropped.
+// LF; blank lines are dropped. The delimiter is detectDelimiter's, except that a first
+// line holding none of the three (a title) leaves the choice to the first line that does.
 ParsedCsv parseCsv(std::string text);
 // The same for the part of `text` from byte `from` on: the table keeps the whole text,
 // so a caller that owns it (a file's bytes with a byte-order mark before the table)

@@ -154,6 +154,14 @@ TEST(BankLayouts, QifTwoDigitYearsAsQuickenWritesThem) {
   }
 }
 
+// A title line above a comma table does not make it a table of one column.
+TEST(BankLayouts, TitleLineAboveACommaTable) {
+  std::vector<StatementAccount> accounts =
+      readAccounts("Compte courant 00012345601\nDate,Label,Amount\n2024-03-01,CB BAKERY,-4.20\n");
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(accounts[0].read.rows, (Lines{line("2024-03-01", -4.2, "CB BAKERY")}));
+}
+
 TEST(BankLayouts, CarriageReturnOnlyLineEnds) {
   StatementReadResult qif = readQif("!Type:Bank\rD13/03/2024\rT-5,00\rPCAFE\r^\rD14/03/2024\rT-6,00\rPPAIN\r^\r");
   EXPECT_EQ(qif.rows, (Lines{line("2024-03-13", -5, "CAFE"), line("2024-03-14", -6, "PAIN")}));
