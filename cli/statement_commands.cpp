@@ -15,6 +15,7 @@
 #include "statement/read_statement.h"
 #include "statement/statement_file.h"
 #include "statement/reconcile.h"
+#include "statement/statement_views.h"
 #include "vault/clock.h"
 
 namespace fendix::cli {
@@ -143,12 +144,12 @@ void printStatement(std::ostream& out, const ReadFile& f) {
   printAccounts(out, f);
   if (f.format != StatementFormat::kCsv) {
     out << "Relevé " << formatTitle(f.format) << " · Lues : " << f.read().rows.size() << " · Ignorées : " << f.read().ignored
-        << "\n";
+        << readingDetails(f.read()) << "\n";
     printLines(out, f);
     return;
   }
   out << "Colonnes : " << f.csv.headers.size() << " · Lues : " << f.read().rows.size()
-      << " · Ignorées : " << f.read().ignored << "\n";
+      << " · Ignorées : " << f.read().ignored << readingDetails(f.read()) << "\n";
   if (!f.mapping) {
     out << kNoMapping << "\n";
     return;

@@ -134,19 +134,21 @@ ColumnChoices choicesFromJson(const json::Value& v) {
   return c;
 }
 
+std::string readingDetails(const StatementReadResult& read) {
+  std::string text, reasons;
+  for (const IgnoredReason& r : read.reasons)
+    reasons += (reasons.empty() ? "" : ", ") + r.reason + " : " + std::to_string(r.count);
+  if (!reasons.empty()) text += " (" + reasons + ")";
+  for (const std::string& note : read.notes) text += " · " + note;
+  return text;
+}
+
 std::string statementSummary(std::string_view formatTitle, const StatementReadResult& read) {
   std::size_t lines = read.rows.size();
   std::string text = "Relevé " + std::string(formatTitle) + " · " + plural(lines, "opération") + " lue" +
                      (lines > 1 ? "s" : "");
-  if (read.ignored > 0) {
-    text += " · " + plural(read.ignored, "ignorée");
-    std::string reasons;
-    for (const IgnoredReason& r : read.reasons)
-      reasons += (reasons.empty() ? "" : ", ") + r.reason + " : " + std::to_string(r.count);
-    if (!reasons.empty()) text += " (" + reasons + ")";
-  }
-  for (const std::string& note : read.notes) text += " · " + note;
-  return text;
+  if (read.ignored > 0) text += " · " + plural(read.ignored, "ignorée");
+  return text + readingDetails(read);
 }
 
 json::Value accountsView(const std::vector<StatementAccount>& accounts) {

@@ -46,6 +46,8 @@ json::Value statementReadView(std::size_t columns, const StatementReadResult& re
 // (solde d'ouverture : 1) · dates lues jour/mois"; the reasons count the ignored lines
 // that have one.
 std::string statementSummary(std::string_view formatTitle, const StatementReadResult& read);
+// Its last part: the reasons in brackets and the notes, or "".
+std::string readingDetails(const StatementReadResult& read);
 
 // The accounts of a file as the screen offers them: [{id, type, label, lines, from, to}],
 // the period being the one the file states, else the lines' first and last dates.

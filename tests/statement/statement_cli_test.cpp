@@ -161,6 +161,17 @@ TEST(StatementCli, SeveralAccountsReadOneAndNameTheOthers) {
       << unknown.err;
 }
 
+// What was skipped and how the dates were read, in the summary line.
+TEST(StatementCli, SummarySaysWhatWasSkippedAndHowDatesWereRead) {
+  auto qif = runCli("statement " + statementFile("day-or-month.qif"));
+  ASSERT_EQ(qif.code, 0) << qif.err;
+  EXPECT_EQ(qif.out.substr(0, qif.out.find('\n') + 1), "Relevé QIF · Lues : 2 · Ignorées : 0 · dates lues jour/mois\n");
+  auto pending = runCli("statement " + statementFile("pending-fr.csv"));
+  ASSERT_EQ(pending.code, 0) << pending.err;
+  EXPECT_EQ(pending.out.substr(0, pending.out.find('\n') + 1),
+            "Colonnes : 4 · Lues : 1 · Ignorées : 1 (en attente : 1)\n");
+}
+
 // A file that cannot be read or checked exits 1; options called wrongly exit 2.
 TEST(StatementCli, FailuresExitWithTheirCodeAndMessage) {
   std::string dir = testing::TempDir();
