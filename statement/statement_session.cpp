@@ -1,5 +1,6 @@
 #include "statement/statement_session.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "statement/column_mapping.h"
@@ -46,11 +47,13 @@ json::Value StatementSession::open(std::string bytes) {
     guessAccountAndState(*file.csv, named);
     layout = layoutOf(*file.csv);
   } else {
-    bool any = false;
-    for (const StatementAccount& a : file.accounts) any = any || !a.read.rows.empty();
-    if (!any) throw std::runtime_error("Aucune opération lisible dans ce fichier " + std::string(title) + ".");
-    const StatementReadResult& read = file.accounts.front().read;
-    guessed.account = file.accounts.front().id;
+    // The first account with lines is offered first.
+    auto first = std::find_if(file.accounts.begin(), file.accounts.end(),
+                              [](const StatementAccount& a) { return !a.read.rows.empty(); });
+    if (first == file.accounts.end())
+      throw std::runtime_error("Aucune opération lisible dans ce fichier " + std::string(title) + ".");
+    const StatementReadResult& read = first->read;
+    guessed.account = first->id;
     summary = json::Object{{"lines", static_cast<double>(read.rows.size())},
                            {"ignored", static_cast<double>(read.ignored)},
                            {"text", statementSummary(title, read)}};
@@ -103,7 +106,7 @@ bool StatementSession::fitsFile(const ColumnChoices& c) const {
 bool StatementSession::readsAsGuessed(const ColumnChoices& c) const {
   if (mappingFromChoices(c) != mappingFromChoices(guessed_)) return false;
   const std::vector<StatementAccount>& accounts = fileAccounts();
-  return c.account.empty() || accountIndex(accounts, c.account) == 0;
+  return accountIndex(accounts, c.account) == accountIndex(accounts, guessed_.account);
 }
 
 const std::vector<StatementAccount>& StatementSession::accounts(const json::Value& session,

@@ -21,8 +21,8 @@ class StatementSession {
   // Reads the file's bytes (any format, any of the encodings decodeStatementBytes knows)
   // and makes it the current file: {session, format, headers[], choices, summary}.
   // A CSV comes with its headers and the guessed column choices (summary null); the other
-  // formats with no headers, choices naming their first account and the counts of that
-  // account: {lines, ignored, text: "Relevé OFX · 12 opérations lues · 1 ignorée"}.
+  // formats with no headers, choices naming their first account with lines (null for a
+  // file of one account) and the counts of that account: {lines, ignored, text: "Relevé OFX · 12 opérations lues · 1 ignorée"}.
   // Fails with "Fichier vide ou format non reconnu." when a CSV has no header, with
   // "Aucune opération lisible dans ce fichier OFX." and the like when another format
   // gives no line, and with the reader's message for a malformed file. A CSV's table

@@ -10,6 +10,7 @@
 #include "statement/qif_reader.h"
 #include "statement/statement_date.h"
 #include "statement/statement_file.h"
+#include "statement/statement_session.h"
 
 namespace fendix {
 namespace {
@@ -139,6 +140,19 @@ TEST(BankLayouts, AccountTypesAndTheCamtPeriod) {
   EXPECT_EQ(camt[0].read.period.to, "2024-03-31");
   EXPECT_EQ(camt[1].id, "LIVRET-9");
   EXPECT_TRUE(camt[1].read.period.from.empty());
+}
+
+// The screen starts on the first account that has lines, and reads the one it names.
+TEST(BankLayouts, SessionOffersTheFirstAccountWithLines) {
+  StatementSession session;
+  json::Value opened = session.open(
+      "OFXHEADER:100\n<OFX><STMTRS><ACCTID>EMPTY</STMTRS>"
+      "<CCSTMTRS><ACCTID>CARD<STMTTRN><DTPOSTED>20240305<TRNAMT>-9<NAME>CINEMA</STMTTRN></CCSTMTRS></OFX>");
+  const json::Value& choices = *opened.find("choices");
+  EXPECT_EQ(*choices.find("account"), json::Value("CARD"));
+  EXPECT_EQ(*opened.find("summary")->find("text"), json::Value("Relevé OFX · 1 opération lue"));
+  EXPECT_EQ(session.lines(*opened.find("session"), choices).rows, (Lines{line("2024-03-05", -9, "CINEMA")}));
+  EXPECT_TRUE(session.readsAsGuessed(choicesFromJson(choices)));
 }
 
 TEST(BankLayouts, QifTwoDigitYearsAsQuickenWritesThem) {
