@@ -14,6 +14,13 @@ namespace {
 
 struct QifRecord {
   std::string date, amount, otherAmount, payee, memo, category;
+  std::size_t account = 0;  // index in the file's accounts
+  bool first = false;       // the first record of its account
+};
+
+// An account a "!Account" block names (N its name, T its type).
+struct QifAccount {
+  std::string name, type;
 };
 
 // A QIF date's three numbers as written, before the file's order is known.
@@ -91,12 +98,14 @@ void addRecord(const QifRecord& r, bool dayFirst, bool first, StatementReadResul
   result.rows.push_back(makeStatementLine(std::move(*date), *amount, joinLabel(r.payee, r.memo)));
 }
 
-// The records of the file's bank and card sections, in file order.
-std::vector<QifRecord> readRecords(std::string_view all) {
-  enum class Section { kNone, kTransactions, kSkipped } section = Section::kNone;
+// The records of the file's bank and card sections, in file order, and the accounts
+// they belong to: a "!Account" block names the account the next section is about.
+std::vector<QifRecord> readRecords(std::string_view all, std::vector<QifAccount>& accounts) {
+  enum class Section { kNone, kTransactions, kAccounts } section = Section::kNone;
   std::vector<QifRecord> records;
   QifRecord record;
-  bool any = false;
+  QifAccount named;  // the last account the "!Account" block named
+  bool any = false, newAccount = true;
   for (std::size_t pos = 0; pos <= all.size();) {
     std::string_view line = trimWhiteSpace(nextLine(all, pos));
     if (line.empty()) continue;
@@ -108,10 +117,18 @@ std::vector<QifRecord> readRecords(std::string_view all) {
           throw std::runtime_error("Fichier QIF non pris en charge : type de compte « " +
                                    quoteCut(trimWhiteSpace(line.substr(6))) +
                                    " » (seuls les comptes bancaires et les cartes sont lus).");
+        if (newAccount || accounts.empty()) accounts.push_back(named);
+        newAccount = false;
         section = Section::kTransactions;
       } else if (header.starts_with("!account")) {
-        section = Section::kSkipped;
+        section = Section::kAccounts;
       }  // !Option and !Clear lines change nothing here
+      continue;
+    }
+    if (section == Section::kAccounts) {
+      if (line[0] == 'N') named = {std::string(trimWhiteSpace(line.substr(1))), {}};
+      if (line[0] == 'T') named.type = trimWhiteSpace(line.substr(1));
+      if (line[0] == '^') newAccount = true;
       continue;
     }
     if (section != Section::kTransactions) continue;
@@ -132,6 +149,10 @@ std::vector<QifRecord> readRecords(std::string_view all) {
       default: break;
     }
     if (field) *field = value;
+    if (!any) {
+      record.account = accounts.size() - 1;
+      record.first = records.empty() || records.back().account != record.account;
+    }
     any = true;
   }
   if (any) records.push_back(std::move(record));  // a last record without its "^"
@@ -140,9 +161,10 @@ std::vector<QifRecord> readRecords(std::string_view all) {
 
 }  // namespace
 
-StatementReadResult readQif(std::string_view bytes) {
+std::vector<StatementAccount> readQif(std::string_view bytes) {
   std::string text = decodeStatementBytes(bytes);
-  std::vector<QifRecord> records = readRecords(text);
+  std::vector<QifAccount> named;
+  std::vector<QifRecord> records = readRecords(text, named);
 
   // One order for the whole file, from all its dates.
   bool dayAbove12 = false, monthAbove12 = false;
@@ -153,10 +175,13 @@ StatementReadResult readQif(std::string_view bytes) {
     }
   const bool dayFirst = dayAbove12 || !monthAbove12;
 
-  StatementReadResult result;
-  if (!dayAbove12 && !monthAbove12 && !records.empty()) result.notes.emplace_back("dates lues jour/mois");
-  for (std::size_t i = 0; i < records.size(); ++i) addRecord(records[i], dayFirst, i == 0, result);
-  return result;
+  std::vector<StatementAccount> accounts;
+  for (const QifAccount& a : named) accounts.push_back({a.name, a.type, {}});
+  if (accounts.empty()) accounts.emplace_back();
+  for (const QifRecord& r : records) addRecord(r, dayFirst, r.first, accounts[r.account].read);
+  if (!dayAbove12 && !monthAbove12 && !records.empty())
+    for (StatementAccount& a : accounts) a.read.notes.emplace_back("dates lues jour/mois");
+  return accounts;
 }
 
 }  // namespace fendix

@@ -21,7 +21,7 @@ std::vector<StatementAccount> readAccounts(StatementFormat format, std::string_v
     case StatementFormat::kOfx:
       return readOfx(bytes);
     case StatementFormat::kQif:
-      return {StatementAccount{{}, {}, readQif(bytes)}};
+      return readQif(bytes);
     case StatementFormat::kCamt053:
       return readCamt053(bytes);
     case StatementFormat::kCsv:

@@ -35,7 +35,8 @@ std::string accountTypeName(std::string_view type) {
   static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
       {"CHECKING", "compte courant"}, {"SAVINGS", "épargne"},         {"CREDITCARD", "carte"},
       {"MONEYMRKT", "monétaire"},     {"CREDITLINE", "crédit"},       {"CACC", "compte courant"},
-      {"SVGS", "épargne"},            {"CARD", "carte"}};
+      {"SVGS", "épargne"},            {"CARD", "carte"},              {"Bank", "compte courant"},
+      {"CCard", "carte"}};
   for (auto [code, name] : kNames)
     if (type == code) return std::string(name);
   return std::string(type);

@@ -59,6 +59,10 @@ TEST(BankLayouts, EachFixtureReadsItsAccountsDatesAmountsAndLabels) {
           line("1999-12-31", -1, "FRAIS")},
          1,
          {{"solde d'ouverture", 1}}}}},
+      // Every account of a full export on its own, each with its opening balance.
+      {"two-accounts.qif",
+       {{"Compte joint", {line("2024-03-04", -250, "VIREMENT LIVRET")}, 1, {{"solde d'ouverture", 1}}},
+        {"Livret", {line("2024-03-04", 250, "VIREMENT COMPTE JOINT")}, 1, {{"solde d'ouverture", 1}}}}},
       {"day-or-month.qif",
        {{"", {line("2024-04-03", -20, "PHARMACIE"), line("2024-04-05", -12, "LIBRAIRIE")}, 0, {},
          {"dates lues jour/mois"}}}},
@@ -162,7 +166,7 @@ TEST(BankLayouts, QifTwoDigitYearsAsQuickenWritesThem) {
       {"6/3'05", "2005-03-06"},  {"6/3/2099", "2099-03-06"}, {"13/3/00", "2000-03-13"},
   };
   for (auto [written, iso] : cases) {
-    StatementReadResult r = readQif(std::string("!Type:Bank\nD") + written + "\nT-1\nPX\n^\n");
+    StatementReadResult r = readQif(std::string("!Type:Bank\nD") + written + "\nT-1\nPX\n^\n").at(0).read;
     ASSERT_EQ(r.rows.size(), 1u) << written;
     EXPECT_EQ(r.rows[0].date, iso) << written;
   }
@@ -177,7 +181,7 @@ TEST(BankLayouts, TitleLineAboveACommaTable) {
 }
 
 TEST(BankLayouts, CarriageReturnOnlyLineEnds) {
-  StatementReadResult qif = readQif("!Type:Bank\rD13/03/2024\rT-5,00\rPCAFE\r^\rD14/03/2024\rT-6,00\rPPAIN\r^\r");
+  StatementReadResult qif = readQif("!Type:Bank\rD13/03/2024\rT-5,00\rPCAFE\r^\rD14/03/2024\rT-6,00\rPPAIN\r^\r").at(0).read;
   EXPECT_EQ(qif.rows, (Lines{line("2024-03-13", -5, "CAFE"), line("2024-03-14", -6, "PAIN")}));
 
   std::vector<StatementAccount> csv = readAccounts("Date;Libellé;Montant\r13/03/2024;CAFE;-5,00\r14/03/2024;PAIN;-6,00\r");
