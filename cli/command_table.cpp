@@ -18,8 +18,9 @@ namespace {
   "COLONNES : --date N --label N (--amount N | --debit N --credit N), numéros de colonne à partir\n" \
   "de 0 ; sans elles, les colonnes sont devinées.\n"
 
-#define FENDIX_STATEMENT_HELP \
-  "RELEVÉ est un fichier CSV, OFX, QIF ou CAMT.053 (XML), reconnu à son contenu ; COLONNES ne vaut que pour un CSV.\n"
+#define FENDIX_STATEMENT_HELP                                                                                       \
+  "RELEVÉ est un fichier CSV, OFX, QIF ou CAMT.053 (XML), reconnu à son contenu ; COLONNES ne vaut que pour un CSV.\n" \
+  "Un relevé de plusieurs comptes est lu pour le premier ; --compte N lit le N-ième (ou le compte numéro N).\n"
 
 const std::array kCommands{
     Command{"stats", statsCommand, "chiffres d'un cycle",
@@ -67,11 +68,11 @@ const std::array kCommands{
             "Usage : fendix-cli check COFFRE\n"
             "Vérifie que chaque fichier du coffre se lit et nomme ceux qui ne se lisent pas.\n"},
     Command{"statement", statementCommand, "lecture d'un relevé bancaire",
-            "Usage : fendix-cli statement RELEVÉ [--json] [COLONNES]\n"
+            "Usage : fendix-cli statement RELEVÉ [--json] [--compte N] [COLONNES]\n"
             "Lit un relevé bancaire et en montre les lignes.\n" FENDIX_STATEMENT_HELP FENDIX_COLUMNS_HELP},
     Command{"reconcile", reconcileCommand, "incohérences entre un relevé et le registre",
             "Usage : fendix-cli reconcile FICHIER RELEVÉ --from AAAA-MM-JJ --to AAAA-MM-JJ [COLONNES]\n"
-            "                             [--json] [--apply]\n"
+            "                             [--json] [--apply] [--compte N]\n"
             "Incohérences entre le relevé et le registre sur la période ; --apply les enregistre\n"
             "dans le coffre FICHIER.\n" FENDIX_STATEMENT_HELP FENDIX_COLUMNS_HELP},
     Command{"serve", serveCommand, "l'app dans un navigateur (127.0.0.1)",

@@ -15,6 +15,7 @@
 #include "statement/read_statement.h"
 #include "statement/statement_file.h"
 #include "statement/reconcile.h"
+#include "statement/statement_views.h"
 #include "vault/clock.h"
 
 namespace fendix::cli {
@@ -27,7 +28,9 @@ struct ReadFile {
   StatementFormat format = StatementFormat::kCsv;
   ParsedCsv csv;  // CSV only
   std::optional<ColumnMapping> mapping;
-  StatementReadResult read;
+  std::vector<StatementAccount> accounts;
+  std::size_t chosen = 0;  // the account read; the others are only named
+  const StatementReadResult& read() const { return accounts[chosen].read; }
 };
 
 // Column number of a mapping option, checked against the header.
@@ -65,9 +68,26 @@ std::optional<ColumnMapping> mappingFromOptions(const Args& args, std::size_t co
   return m;
 }
 
+std::string accountName(const StatementAccount& a, std::size_t i) {
+  return a.id.empty() ? "n° " + std::to_string(i + 1) : a.id;
+}
+
+// The account --compte names, by its place in the file (from 1) or its number; the
+// first without the option.
+std::size_t chosenAccount(const Args& args, const std::vector<StatementAccount>& accounts) {
+  std::optional<std::string> wanted = args.option("compte");
+  if (!wanted) return 0;
+  for (std::size_t i = 0; i < accounts.size(); ++i)
+    if (accounts[i].id == *wanted || std::to_string(i + 1) == *wanted) return i;
+  std::string known;
+  for (std::size_t i = 0; i < accounts.size(); ++i)
+    known += (i ? ", " : "") + std::to_string(i + 1) + " = " + accountName(accounts[i], i);
+  throw UsageError("Compte introuvable : " + *wanted + " (comptes du fichier : " + known + ").");
+}
+
 // Reads the file as the statement control does: for a CSV its table, the mapping (given
 // or guessed, never the one the app remembers) and the lines; for the other formats the
-// lines they give.
+// lines they give. Of a file holding several accounts, the one --compte names is read.
 ReadFile readStatementFile(const std::string& path, const Args& args) {
   StatementFile file = openStatementFileInPlace(readFileBytes(path));
   ReadFile f;
@@ -77,37 +97,59 @@ ReadFile readStatementFile(const std::string& path, const Args& args) {
       if (args.option(name))
         throw UsageError("Les options de colonnes ne valent que pour un relevé CSV (ce fichier est au format " +
                          std::string(formatTitle(file.format)) + ").");
-    f.read = std::move(file.lines);
-    return f;
+    f.accounts = std::move(file.accounts);
+  } else {
+    f.csv = std::move(*file.csv);
+    f.mapping = mappingFromOptions(args, f.csv.headers.size());
+    if (!f.mapping) f.mapping = guessMapping(f.csv);
+    if (f.mapping) {
+      guessAccountAndState(f.csv, *f.mapping);
+      f.accounts = readStatementAccounts(f.csv, *f.mapping);
+    } else {
+      f.accounts.emplace_back();
+    }
   }
-  f.csv = std::move(*file.csv);
-  f.mapping = mappingFromOptions(args, f.csv.headers.size());
-  if (!f.mapping) f.mapping = guessMapping(f.csv);
-  if (f.mapping) f.read = readStatement(f.csv, *f.mapping);
+  f.chosen = chosenAccount(args, f.accounts);
   return f;
 }
+
+// Which account was read and which were left out, for a file of several.
+void printAccounts(std::ostream& out, const ReadFile& f) {
+  if (f.accounts.size() < 2) return;
+  out << "Compte lu : " << accountName(f.accounts[f.chosen], f.chosen) << " · non lus :";
+  for (std::size_t i = 0; i < f.accounts.size(); ++i) {
+    if (i == f.chosen) continue;
+    const StatementAccount& a = f.accounts[i];
+    out << " " << i + 1 << " = " << accountName(a, i) << " (" << (a.type.empty() ? "" : a.type + ", ")
+        << f.accounts[i].read.rows.size() << " opération" << (f.accounts[i].read.rows.size() > 1 ? "s" : "") << ")";
+  }
+  out << " — choisir avec --compte N\n";
+}
+
+
 
 std::string columnName(const ReadFile& f, std::size_t c) {
   return f.csv.headers[c] + " (" + std::to_string(c) + ")";
 }
 
 void printLines(std::ostream& out, const ReadFile& f) {
-  if (f.read.rows.empty()) return;
-  DateRange range = defaultDateRange(f.read.rows);
+  if (f.read().rows.empty()) return;
+  DateRange range = statementRange(f.read());
   out << "Période : du " << range.from << " au " << range.to << "\n";
-  for (const StatementLine& line : f.read.rows)
+  for (const StatementLine& line : f.read().rows)
     out << "  " << line.date << "  " << formatMoney(line.montant) << "  " << line.libelle << "\n";
 }
 
 void printStatement(std::ostream& out, const ReadFile& f) {
+  printAccounts(out, f);
   if (f.format != StatementFormat::kCsv) {
-    out << "Relevé " << formatTitle(f.format) << " · Lues : " << f.read.rows.size() << " · Ignorées : " << f.read.ignored
-        << "\n";
+    out << "Relevé " << formatTitle(f.format) << " · Lues : " << f.read().rows.size() << " · Ignorées : " << f.read().ignored
+        << readingDetails(f.read()) << "\n";
     printLines(out, f);
     return;
   }
-  out << "Colonnes : " << f.csv.headers.size() << " · Lues : " << f.read.rows.size()
-      << " · Ignorées : " << f.read.ignored << "\n";
+  out << "Colonnes : " << f.csv.headers.size() << " · Lues : " << f.read().rows.size()
+      << " · Ignorées : " << f.read().ignored << readingDetails(f.read()) << "\n";
   if (!f.mapping) {
     out << kNoMapping << "\n";
     return;
@@ -124,19 +166,26 @@ void printStatement(std::ostream& out, const ReadFile& f) {
 json::Value statementJson(const ReadFile& f) {
   json::Array headers(f.csv.headers.begin(), f.csv.headers.end());
   json::Array lines;
-  lines.reserve(f.read.rows.size());
-  for (const StatementLine& line : f.read.rows) lines.push_back(statementLineToJson(line));
+  lines.reserve(f.read().rows.size());
+  for (const StatementLine& line : f.read().rows) lines.push_back(statementLineToJson(line));
   json::Value range = nullptr;
-  if (!f.read.rows.empty()) {
-    DateRange r = defaultDateRange(f.read.rows);
+  if (!f.read().rows.empty()) {
+    DateRange r = statementRange(f.read());
     range = json::Object{{"from", r.from}, {"to", r.to}};
   }
+  json::Array accounts;
+  for (std::size_t i = 0; i < f.accounts.size(); ++i)
+    accounts.emplace_back(json::Object{{"id", f.accounts[i].id},
+                                       {"type", f.accounts[i].type},
+                                       {"lines", static_cast<double>(f.accounts[i].read.rows.size())}});
   return json::Object{{"format", formatName(f.format)},
                       {"headers", std::move(headers)},
                       {"mapping", f.mapping ? columnMappingToJson(*f.mapping) : json::Value(nullptr)},
                       {"lines", std::move(lines)},
-                      {"ignored", static_cast<double>(f.read.ignored)},
-                      {"range", std::move(range)}};
+                      {"ignored", static_cast<double>(f.read().ignored)},
+                      {"range", std::move(range)},
+                      {"accounts", std::move(accounts)},
+                      {"account", f.accounts[f.chosen].id}};
 }
 
 void printFindings(std::ostream& out, const std::vector<ReconcileItem>& findings,
@@ -177,7 +226,7 @@ void printFindings(std::ostream& out, const std::vector<ReconcileItem>& findings
 int statementCommand(const std::vector<std::string>& words, std::ostream& out) {
   Args args(words, {"json"});
   std::vector<std::string> known = kMappingOptions;
-  known.push_back("json");
+  known.insert(known.end(), {"json", "compte"});
   args.allowOnly(known);
   ReadFile f = readStatementFile(args.required(0, "FICHIER"), args);
   if (args.flag("json"))
@@ -190,7 +239,7 @@ int statementCommand(const std::vector<std::string>& words, std::ostream& out) {
 int reconcileCommand(const std::vector<std::string>& words, std::ostream& out) {
   Args args(words, {"json", "apply"});
   std::vector<std::string> known = kMappingOptions;
-  known.insert(known.end(), {"json", "from", "to", "apply"});
+  known.insert(known.end(), {"json", "from", "to", "apply", "compte"});
   args.allowOnly(known);
   const std::string& ledgerPath = args.required(0, "REGISTRE");
   const std::string& statementPath = args.required(1, "RELEVÉ");
@@ -210,18 +259,20 @@ int reconcileCommand(const std::vector<std::string>& words, std::ostream& out) {
     // As the app does it: the findings join the vault's, and those already answered
     // stay answered.
     VaultSession session(ledgerPath);
-    session.ledger().startReconcile(f.read.rows, range);
+    session.ledger().startReconcile(f.read().rows, range);
     session.save();
     visible = session.ledger().visibleTransactions();
     findings = session.ledger().pendingReconcile();
   } else {
     visible = visibleTransactions(loadLedger(ledgerPath).transactions);
-    findings = reconcileStatement(f.read.rows, visible, range, isoNow());
+    findings = reconcileStatement(f.read().rows, visible, range, isoNow());
   }
-  if (args.flag("json"))
+  if (args.flag("json")) {
     out << json::write(reconcileItemsToJson(findings)) << "\n";
-  else
+  } else {
+    printAccounts(out, f);
     printFindings(out, findings, visible);
+  }
   if (apply && !args.flag("json")) out << "Constats enregistrés dans le coffre.\n";
   return 0;
 }

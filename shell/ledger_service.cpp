@@ -53,14 +53,16 @@
 //                                             `text` a file already decoded; fails with the reading
 //                                             error ("Fichier vide ou format non reconnu.", …)
 //   statementForgetColumns {session}        → the guessed choices, once the remembered ones are forgotten
-//   statementRead {session, choices}        → {columns, lines, ignored, next, canContinue}
+//   statementRead {session, choices}        → {columns, lines, ignored, next, canContinue, summary,
+//                                             accounts[], account, preview[]} (StatementSession::readView)
 //   statementRange {session, choices}       → {from, to}
 //   startReconcile {session, choices, from, to} → null
 //   findingsView                            → {count, countWords, current, candidates[]}
 //   resolveIgnore, resolveCreate, resolveKeepTx, resolveDeleteTx, resolveAmountFromBank {id} → null
 //   linkPair {appId, bankId}                → null
 // `choices` are the screen's column choices: {date, label, form: "single"|"debitCredit",
-// amount, debit, credit}, −1 for an unset column; null for the formats without columns.
+// amount, debit, credit, account}, −1 for an unset column, `account` the id of the account
+// to read ("" for the first); null for a file without columns that holds one account.
 // Choices that differ from the guess when the control starts are remembered on this
 // device for files of the same layout (vault/remembered_columns.h).
 //
@@ -347,7 +349,7 @@ json::Value LedgerService::Impl::openStatement(const json::Value& params) {
     } catch (const std::exception&) {
       // An unreadable preference store only means nothing is remembered.
     }
-    if (choices && statement.fitsColumns(*choices)) {
+    if (choices && statement.fitsFile(*choices)) {
       opened.set("choices", choicesToJson(*choices));
       remembered = true;
     }
@@ -356,14 +358,15 @@ json::Value LedgerService::Impl::openStatement(const json::Value& params) {
   return opened;
 }
 
-// The user went on to the comparison with these choices: a CSV read with columns other
-// than the guessed ones is remembered for its layout; back on the guess, nothing is.
+// The user went on to the comparison with these choices: a file read with columns or an
+// account other than the guessed ones is remembered for its layout; back on the guess,
+// nothing is.
 void LedgerService::Impl::rememberChoices(const json::Value& choices) {
   if (!statement.layout()) return;
   ColumnChoices chosen = choicesFromJson(choices);
   PreferenceStore& prefs = runtime.preferences();
   try {
-    if (mappingFromChoices(chosen) == mappingFromChoices(statement.guessedChoices()))
+    if (statement.readsAsGuessed(chosen))
       forgetColumns(prefs, *statement.layout());
     else
       rememberColumns(prefs, *statement.layout(), chosen);

@@ -16,8 +16,13 @@ using Keywords = std::span<const std::string_view>;
 constexpr std::string_view kDateWords[] = {"date", "date operation", "date valeur", "value date", "completed date",
                                            "date de fin"};
 constexpr std::string_view kAmountWords[] = {"montant", "amount", "valeur"};
-constexpr std::string_view kDebitWords[] = {"debit", "depense"};
-constexpr std::string_view kCreditWords[] = {"credit", "recette"};
+constexpr std::string_view kDebitWords[] = {"debit", "depense", "paid out", "money out"};
+constexpr std::string_view kCreditWords[] = {"credit", "recette", "paid in", "money in"};
+constexpr std::string_view kBalanceWords[] = {"solde", "balance"};
+// Whole names (after normalizeHeader) of the account and state columns.
+constexpr std::string_view kAccountNames[] = {"compte", "account", "numero de compte", "n° de compte", "no de compte",
+                                              "n° compte", "account number", "account id", "iban", "rib"};
+constexpr std::string_view kStateNames[] = {"state", "etat", "statut", "status"};
 constexpr std::string_view kLabelWords[] = {"libelle", "description", "nature", "label", "communication", "detail"};
 
 constexpr std::size_t kSampleRows = 20;
@@ -28,6 +33,19 @@ std::optional<std::size_t> headerMatch(const std::vector<std::string>& normalize
   for (std::size_t i = 0; i < normalized.size(); ++i)
     for (std::string_view w : words)
       if (normalized[i].find(w) != std::string::npos) return i;
+  return std::nullopt;
+}
+
+bool matches(const std::string& name, Keywords words) {
+  for (std::string_view w : words)
+    if (name.find(w) != std::string::npos) return true;
+  return false;
+}
+
+std::optional<std::size_t> wholeName(const std::vector<std::string>& normalized, Keywords names) {
+  for (std::size_t i = 0; i < normalized.size(); ++i)
+    for (std::string_view n : names)
+      if (normalized[i] == n) return i;
   return std::nullopt;
 }
 
@@ -47,13 +65,17 @@ struct Sample {
     return static_cast<double>(hits) / static_cast<double>(rows.size());
   }
 
+  bool holdsDates(std::size_t col) const { return share(col, isDateLike) >= kMinShare; }
+
   // The column other than `skip` with the largest share (the leftmost among equals),
-  // kept when that share is at least 60 %.
-  std::optional<std::size_t> bestByShape(bool (*shape)(std::string_view), std::optional<std::size_t> skip) const {
+  // kept when that share is at least 60 %; columns `excluded` says are not candidates.
+  template <class Excluded>
+  std::optional<std::size_t> bestByShape(bool (*shape)(std::string_view), std::optional<std::size_t> skip,
+                                         Excluded excluded) const {
     std::optional<std::size_t> best;
     double bestShare = 0;
     for (std::size_t col = 0; col < columns; ++col) {
-      if (col == skip) continue;
+      if (col == skip || excluded(col)) continue;
       double s = share(col, shape);
       if (s > bestShare) best = col, bestShare = s;
     }
@@ -120,7 +142,7 @@ std::optional<ColumnMapping> guessMapping(const ParsedCsv& csv) {
   const Sample sample(csv, kSampleRows);
 
   auto date = headerMatch(names, kDateWords);
-  if (!date) date = sample.bestByShape(isDateLike, std::nullopt);
+  if (!date) date = sample.bestByShape(isDateLike, std::nullopt, [](std::size_t) { return false; });
   if (!date) return std::nullopt;
 
   ColumnMapping m;
@@ -132,9 +154,15 @@ std::optional<ColumnMapping> guessMapping(const ParsedCsv& csv) {
     m.debit = debit;
     m.credit = credit;
   } else {
-    auto amount = headerMatch(names, kAmountWords);
-    if (amount == date) amount.reset();
-    if (!amount) amount = sample.bestByShape(isAmountLike, date);
+    // A header may say amount and hold dates ("Date valeur" holds "valeur"): the
+    // cells decide.
+    auto isBalance = [&](std::size_t c) { return matches(names[c], kBalanceWords); };
+    std::optional<std::size_t> amount;
+    for (std::size_t c = 0; c < names.size() && !amount; ++c)
+      if (c != date && matches(names[c], kAmountWords) && !sample.holdsDates(c)) amount = c;
+    if (!amount)
+      amount = sample.bestByShape(isAmountLike, date, [&](std::size_t c) { return sample.holdsDates(c) || isBalance(c); });
+    if (!amount) amount = sample.bestByShape(isAmountLike, date, [&](std::size_t c) { return sample.holdsDates(c); });
     if (!amount) return std::nullopt;
     m.col = amount;
   }
@@ -142,17 +170,35 @@ std::optional<ColumnMapping> guessMapping(const ParsedCsv& csv) {
   auto isAmountColumn = [&](std::size_t c) { return c == m.col || c == m.debit || c == m.credit; };
   auto label = headerMatch(names, kLabelWords);
   if (!label || label == date || isAmountColumn(*label)) {
+    // The longest cells, in a column of dates only when no other column is left.
     label.reset();
     std::size_t labelLength = 0;
-    for (std::size_t c = 0; c < sample.columns; ++c) {
-      if (c == date || isAmountColumn(c)) continue;
-      std::size_t length = sample.longestCell(c);
-      if (!label || length > labelLength) label = c, labelLength = length;
+    for (bool datesToo : {false, true}) {
+      for (std::size_t c = 0; c < sample.columns; ++c) {
+        if (c == date || isAmountColumn(c) || (!datesToo && sample.holdsDates(c))) continue;
+        std::size_t length = sample.longestCell(c);
+        if (!label || length > labelLength) label = c, labelLength = length;
+      }
+      if (label) break;
     }
   }
   if (!label) return std::nullopt;
   m.description = label;
+  guessAccountAndState(csv, m);
   return m;
+}
+
+void guessAccountAndState(const ParsedCsv& csv, ColumnMapping& m) {
+  std::vector<std::string> names;
+  names.reserve(csv.headers.size());
+  for (const std::string& h : csv.headers) names.push_back(normalizeHeader(h));
+  auto taken = [&](std::optional<std::size_t> c) {
+    return c && (c == m.date || c == m.description || c == m.col || c == m.debit || c == m.credit);
+  };
+  m.account = wholeName(names, kAccountNames);
+  if (taken(m.account)) m.account.reset();
+  m.state = wholeName(names, kStateNames);
+  if (taken(m.state)) m.state.reset();
 }
 
 }  // namespace fendix

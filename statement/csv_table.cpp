@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "statement/csv_shapes.h"
 #include "statement/huge_pages.h"
+#include "statement/statement_amount.h"
+#include "statement/statement_date.h"
 #include "statement/statement_text.h"
 
 namespace fendix {
@@ -122,8 +125,49 @@ std::string ParsedCsv::cell(std::size_t r, std::size_t col) const {
   return std::string(cells[col]);
 }
 
+namespace {
+
+// LF, or CR for a text whose lines all end with CR alone.
+char lineEndOf(std::string_view text) {
+  return text.find('\n') == std::string_view::npos && text.find('\r') != std::string_view::npos ? '\r' : '\n';
+}
+
+// Where the operations' header stands among the table's first lines (see parseCsv).
+constexpr std::size_t kHeaderSearchLines = 50;
+
+bool holdsDateOrAmount(const CsvRow& row) {
+  for (std::size_t c = 0; c < row.size(); ++c) {
+    std::string_view cell = row[c];
+    if (!cell.empty() && (isAmountLike(cell) || isDateLike(cell))) return true;
+  }
+  return false;
+}
+
+std::size_t headerIndex(std::string_view text, const std::vector<std::pair<std::size_t, std::size_t>>& lines,
+                        char delimiter) {
+  CsvRow row;
+  auto split = [&](std::size_t i) {
+    splitCsvLineInto(text.substr(lines[i].first, lines[i].second - lines[i].first), delimiter, row);
+  };
+  const std::size_t n = std::min(lines.size(), kHeaderSearchLines);
+  std::size_t firstOperation = 0;
+  while (firstOperation < n) {
+    split(firstOperation);
+    if (holdsDateAndAmount(row)) break;
+    ++firstOperation;
+  }
+  if (firstOperation == 0 || firstOperation == n) return 0;
+  for (std::size_t i = firstOperation; i-- > 0;) {
+    split(i);
+    if (!holdsDateOrAmount(row)) return i;
+  }
+  return 0;
+}
+
+}  // namespace
+
 char detectDelimiter(std::string_view text) {
-  std::string_view first = text.substr(0, text.find('\n'));
+  std::string_view first = text.substr(0, text.find(lineEndOf(text)));
   std::size_t semicolons = 0, commas = 0, tabs = 0;
   for (char c : first) {
     semicolons += c == ';';
@@ -137,6 +181,27 @@ char detectDelimiter(std::string_view text) {
   return best;
 }
 
+namespace {
+
+// detectDelimiter, unless the first line is a title with none of the three (a bank's
+// account line above the table): then the first line that holds one decides.
+char tableDelimiter(std::string_view text) {
+  const std::string_view delimiters = ";,\t";
+  const char lineEnd = lineEndOf(text);
+  std::size_t pos = 0;
+  std::string_view first = text.substr(0, text.find(lineEnd));
+  if (isBlank(first) || first.find_first_of(delimiters) != std::string_view::npos) return detectDelimiter(text);
+  for (std::size_t n = 0; n < kHeaderSearchLines && pos < text.size(); ++n) {
+    std::size_t end = std::min(text.find(lineEnd, pos), text.size());
+    std::string_view line = text.substr(pos, end - pos);
+    if (line.find_first_of(delimiters) != std::string_view::npos) return detectDelimiter(line);
+    pos = end + 1;
+  }
+  return detectDelimiter(text);
+}
+
+}  // namespace
+
 ParsedCsv parseCsv(std::string text) { return parseCsv(std::move(text), 0); }
 
 ParsedCsv parseCsv(std::string text, std::size_t from) {
@@ -144,28 +209,28 @@ ParsedCsv parseCsv(std::string text, std::size_t from) {
   csv.text_ = std::move(text);
   std::string_view all = csv.text_;
   from = std::min(from, all.size());
-  csv.delimiter_ = detectDelimiter(all.substr(from));
+  csv.delimiter_ = tableDelimiter(all.substr(from));
   // About one row a 40 bytes; more rows simply grow the list.
   csv.rows_.reserve(all.size() / 40 + 16);
   adviseHugePages(csv.rows_.data(), csv.rows_.capacity() * sizeof csv.rows_[0]);
-  bool haveHeaders = false;
+  const char lineEnd = lineEndOf(all.substr(from));
   std::size_t pos = from;
   for (;;) {
-    const void* lf = pos < all.size() ? std::memchr(all.data() + pos, '\n', all.size() - pos) : nullptr;
+    const void* lf = pos < all.size() ? std::memchr(all.data() + pos, lineEnd, all.size() - pos) : nullptr;
     std::size_t end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - all.data()) : all.size();
     std::string_view line = all.substr(pos, end - pos);
     if (lf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!isBlank(line)) {
-      if (haveHeaders) {
-        csv.rows_.emplace_back(pos, pos + line.size());
-      } else {
-        csv.headers = splitCsvLine(line, csv.delimiter_);
-        haveHeaders = true;
-      }
-    }
+    if (!isBlank(line)) csv.rows_.emplace_back(pos, pos + line.size());
     if (!lf) break;
     pos = end + 1;
   }
+  if (csv.rows_.empty()) return csv;
+  // The header and the lines above it leave the rows.
+  std::size_t header = headerIndex(all, csv.rows_, csv.delimiter_);
+  csv.header_ = csv.rows_[header];
+  csv.linesAbove_ = header;
+  csv.headers = splitCsvLine(csv.headerLine(), csv.delimiter_);
+  csv.rows_.erase(csv.rows_.begin(), csv.rows_.begin() + static_cast<std::ptrdiff_t>(header) + 1);
   return csv;
 }
 

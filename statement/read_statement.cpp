@@ -3,45 +3,114 @@
 #include <cmath>
 #include <cstdio>
 
+#include "statement/column_mapping.h"
 #include "statement/statement_amount.h"
 #include "statement/statement_date.h"
 #include "statement/statement_text.h"
 
 namespace fendix {
 
+void StatementReadResult::ignore(std::string_view reason) {
+  ++ignored;
+  for (IgnoredReason& r : reasons)
+    if (r.reason == reason) {
+      ++r.count;
+      return;
+    }
+  reasons.push_back({std::string(reason), 1});
+}
+
+namespace {
+
+// Why a row in the state `cell` is not an operation yet, or "" for a booked one. A card
+// payment waits before it is booked: read now, it would come again with the next export.
+std::string_view stateReason(std::string_view cell) {
+  if (cell.empty()) return {};
+  std::string state = normalizeHeader(cell);
+  for (std::string_view pending : {"pending", "en attente", "en cours", "a venir", "provisoire"})
+    if (state == pending) return "en attente";
+  for (std::string_view cancelled : {"reverted", "declined", "failed", "cancelled", "canceled", "annulee", "annule",
+                                     "refusee", "refuse", "rejetee", "echouee"})
+    if (state == cancelled) return "annulées ou refusées";
+  return {};
+}
+
+// Reads row `row` into `result` (a line, or a row counted as ignored).
+class RowReader {
+ public:
+  RowReader(const ParsedCsv& csv, const ColumnMapping& mapping, const CsvRow& row)
+      : columns_(csv.headers.size()), mapping_(mapping), row_(row),
+        single_(mapping.amountKind == ColumnMapping::AmountKind::kSingle) {}
+
+  std::string_view cell(std::size_t col) const { return col < columns_ ? row_[col] : std::string_view(); }
+
+  void read(StatementReadResult& result) const {
+    if (mapping_.state) {
+      std::string_view reason = stateReason(cell(*mapping_.state));
+      if (!reason.empty()) {
+        result.ignore(reason);
+        return;
+      }
+    }
+    auto date = parseStatementDate(cell(*mapping_.date));
+    if (!date) {
+      ++result.ignored;
+      return;
+    }
+    std::optional<double> amount;
+    if (single_) {
+      amount = parseStatementAmount(cell(*mapping_.col));
+    } else {
+      double debit = parseStatementAmount(cell(*mapping_.debit)).value_or(0);
+      double credit = parseStatementAmount(cell(*mapping_.credit)).value_or(0);
+      amount = credit - std::fabs(debit);
+    }
+    if (!amount || *amount == 0 || !std::isfinite(*amount)) {
+      ++result.ignored;
+      return;
+    }
+    result.rows.add(*date, *amount, trimWhiteSpace(cell(*mapping_.description)));
+  }
+
+ private:
+  std::size_t columns_;
+  const ColumnMapping& mapping_;
+  const CsvRow& row_;
+  bool single_;
+};
+
+}  // namespace
+
 StatementReadResult readStatement(const ParsedCsv& csv, const ColumnMapping& mapping) {
   StatementReadResult result;
   if (!mapping.complete()) return result;
-  const std::size_t columns = csv.headers.size();
   CsvRow row;
-  auto cell = [&](std::size_t col) { return col < columns ? row[col] : std::string_view(); };
-  const bool single = mapping.amountKind == ColumnMapping::AmountKind::kSingle;
-
+  const RowReader reader(csv, mapping, row);
   // A line's texts (label and date) take no more than its row's bytes and a date in its
   // long form; reserving more than is written costs nothing.
   result.rows.reserve(csv.rowCount(), csv.textSize() + 16 * csv.rowCount());
   for (std::size_t r = 0; r < csv.rowCount(); ++r) {
     csv.readRow(r, row);
-    auto date = parseStatementDate(cell(*mapping.date));
-    if (!date) {
-      ++result.ignored;
-      continue;
-    }
-    std::optional<double> amount;
-    if (single) {
-      amount = parseStatementAmount(cell(*mapping.col));
-    } else {
-      double debit = parseStatementAmount(cell(*mapping.debit)).value_or(0);
-      double credit = parseStatementAmount(cell(*mapping.credit)).value_or(0);
-      amount = credit - std::fabs(debit);
-    }
-    if (!amount || *amount == 0 || !std::isfinite(*amount)) {
-      ++result.ignored;
-      continue;
-    }
-    result.rows.add(*date, *amount, trimWhiteSpace(cell(*mapping.description)));
+    reader.read(result);
   }
   return result;
+}
+
+std::vector<StatementAccount> readStatementAccounts(const ParsedCsv& csv, const ColumnMapping& mapping) {
+  if (!mapping.account || !mapping.complete()) return {StatementAccount{{}, {}, readStatement(csv, mapping)}};
+  std::vector<StatementAccount> accounts;
+  CsvRow row;
+  const RowReader reader(csv, mapping, row);
+  for (std::size_t r = 0; r < csv.rowCount(); ++r) {
+    csv.readRow(r, row);
+    std::string_view id = reader.cell(*mapping.account);
+    std::size_t a = 0;
+    while (a < accounts.size() && accounts[a].id != id) ++a;  // a file holds a few accounts
+    if (a == accounts.size()) accounts.push_back({std::string(id), {}, {}});
+    reader.read(accounts[a].read);
+  }
+  if (accounts.empty()) accounts.emplace_back();
+  return accounts;
 }
 
 namespace {
@@ -86,6 +155,15 @@ DateRange defaultDateRange(const std::vector<StatementLine>& lines) {
 
 DateRange defaultDateRange(const StatementLines& lines) {
   return dateRangeOf(lines.size(), [&](std::size_t i) { return lines.date(i); });
+}
+
+DateRange statementRange(const StatementReadResult& read) {
+  DateRange lines = defaultDateRange(read.rows);
+  if (read.period.from.empty()) return lines;
+  DateRange range = read.period;
+  if (!lines.from.empty() && lines.from < range.from) range.from = lines.from;
+  if (!lines.to.empty() && lines.to > range.to) range.to = lines.to;
+  return range;
 }
 
 }  // namespace fendix

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "statement/camt053_reader.h"
+#include "statement/csv_shapes.h"
 #include "statement/ofx_reader.h"
 #include "statement/qif_reader.h"
 #include "statement/statement_text.h"
@@ -14,8 +15,8 @@ namespace {
 
 constexpr const char* kNoTable = "Fichier vide ou format non reconnu.";
 
-// The lines of a file whose format gives them by itself (any but CSV).
-StatementReadResult readLines(StatementFormat format, std::string_view bytes) {
+// The accounts of a file whose format gives its lines by itself (any but CSV).
+std::vector<StatementAccount> readAccounts(StatementFormat format, std::string_view bytes) {
   switch (format) {
     case StatementFormat::kOfx:
       return readOfx(bytes);
@@ -40,11 +41,13 @@ StatementFile openStatementFileInPlace(std::string bytes) {
   StatementFile file;
   file.format = detectStatementFormat(bytes);
   if (file.format != StatementFormat::kCsv) {
-    file.lines = readLines(file.format, bytes);
+    file.accounts = readAccounts(file.format, bytes);
     return file;
   }
   file.csv = parseCsvBytes(std::move(bytes));
   if (file.csv->headers.empty()) throw std::runtime_error(kNoTable);
+  if (isSecuritiesHeader(file.csv->headers)) throw std::runtime_error(std::string(kSecuritiesHistory));
+  if (!holdsOperations(*file.csv)) throw std::runtime_error(std::string(kNotAStatement));
   return file;
 }
 
@@ -53,7 +56,7 @@ StatementFile openStatementFile(std::string_view bytes) {
   if (format == StatementFormat::kCsv) return openStatementFileInPlace(std::string(bytes));
   StatementFile file;
   file.format = format;
-  file.lines = readLines(format, bytes);
+  file.accounts = readAccounts(format, bytes);
   return file;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "statement/csv_table.h"
 #include "statement/read_statement.h"
@@ -14,13 +15,15 @@ namespace fendix {
 
 struct StatementFile {
   StatementFormat format = StatementFormat::kCsv;
-  std::optional<ParsedCsv> csv;  // CSV only
-  StatementReadResult lines;     // OFX, QIF and CAMT.053: every transaction read
+  std::optional<ParsedCsv> csv;             // CSV only
+  std::vector<StatementAccount> accounts;  // OFX, QIF and CAMT.053: at least one, in file order
 };
 
 // Reads the file's bytes in the format their content shows. Fails with a French message:
-// "Fichier vide ou format non reconnu." for a CSV without a header, "Fichier OFX
-// illisible : …" and the like for a malformed file of another format.
+// "Fichier vide ou format non reconnu." for a CSV without a header, kNotAStatement for a
+// CSV in which no line holds a date and an amount, kSecuritiesHistory for a securities
+// account's history, "Fichier OFX illisible : …" and the like for a malformed file of
+// another format.
 StatementFile openStatementFile(std::string_view bytes);
 // The same, taking the bytes over: a CSV file in UTF-8 becomes its table's text without
 // a copy, which for a large statement saves a pass over fresh memory.

@@ -5,6 +5,15 @@
 
 namespace fendix {
 
+// A file of a securities account (buys, sells and dividends with quantities), which no
+// statement reader takes for a bank account's movements.
+inline constexpr std::string_view kSecuritiesHistory =
+    "Ce fichier ressemble à un historique de titres, pas à un relevé de compte.";
+// A file in which no line holds both a date and an amount (a PDF, a note, a JSON file).
+inline constexpr std::string_view kNotAStatement =
+    "Ce fichier n'est pas un relevé bancaire lisible : exportez un CSV, OFX, QIF ou CAMT.053 depuis l'espace "
+    "client de votre banque.";
+
 enum class StatementFormat { kCsv, kOfx, kQif, kCamt053 };
 
 // "csv", "ofx", "qif", "camt053".

@@ -75,4 +75,22 @@ void appendLowerCase(std::string& out, std::string_view text) {
   }
 }
 
+std::string_view nextLine(std::string_view text, std::size_t& pos) {
+  std::size_t start = pos;
+  std::size_t end = text.find_first_of("\r\n", start);
+  if (end == std::string_view::npos) {
+    pos = text.size() + 1;
+    return text.substr(start);
+  }
+  pos = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  return text.substr(start, end - start);
+}
+
+std::string quoteCut(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return std::string(text);
+  std::size_t cut = max;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+  return std::string(text.substr(0, cut)) + "…";
+}
+
 }  // namespace fendix

@@ -24,6 +24,24 @@ int intMember(const json::Value& v, std::string_view key) {
   return static_cast<int>(m->asNumber());
 }
 
+constexpr std::size_t kPreviewLines = 5;
+
+std::string plural(std::size_t n, std::string_view word) {
+  return std::to_string(n) + " " + std::string(word) + (n > 1 ? "s" : "");
+}
+
+// An account type as OFX writes it, in the words of the screen; others as written.
+std::string accountTypeName(std::string_view type) {
+  static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+      {"CHECKING", "compte courant"}, {"SAVINGS", "épargne"},         {"CREDITCARD", "carte"},
+      {"MONEYMRKT", "monétaire"},     {"CREDITLINE", "crédit"},       {"CACC", "compte courant"},
+      {"SVGS", "épargne"},            {"CARD", "carte"},              {"Bank", "compte courant"},
+      {"CCard", "carte"}};
+  for (auto [code, name] : kNames)
+    if (type == code) return std::string(name);
+  return std::string(type);
+}
+
 std::string_view amountColor(double x) { return x >= 0 ? kPositive : "--color-ink"; }
 
 json::Value badge(std::string_view text, std::string_view color, int mixPct) {
@@ -98,8 +116,9 @@ std::optional<ColumnMapping> mappingFromChoices(const ColumnChoices& c) {
 }
 
 json::Value choicesToJson(const ColumnChoices& c) {
-  return json::Object{{"date", c.date},     {"label", c.label}, {"form", c.debitCredit ? "debitCredit" : "single"},
-                      {"amount", c.amount}, {"debit", c.debit}, {"credit", c.credit}};
+  return json::Object{{"date", c.date},     {"label", c.label},   {"form", c.debitCredit ? "debitCredit" : "single"},
+                      {"amount", c.amount}, {"debit", c.debit},   {"credit", c.credit},
+                      {"account", c.account}};
 }
 
 ColumnChoices choicesFromJson(const json::Value& v) {
@@ -111,7 +130,56 @@ ColumnChoices choicesFromJson(const json::Value& v) {
   c.amount = intMember(v, "amount");
   c.debit = intMember(v, "debit");
   c.credit = intMember(v, "credit");
+  const json::Value* account = v.find("account");
+  if (account && account->isString()) c.account = account->asString();
   return c;
+}
+
+std::string readingDetails(const StatementReadResult& read) {
+  std::string text, reasons;
+  for (const IgnoredReason& r : read.reasons)
+    reasons += (reasons.empty() ? "" : ", ") + r.reason + " : " + std::to_string(r.count);
+  if (!reasons.empty()) text += " (" + reasons + ")";
+  for (const std::string& note : read.notes) text += " · " + note;
+  return text;
+}
+
+std::string statementSummary(std::string_view formatTitle, const StatementReadResult& read) {
+  std::size_t lines = read.rows.size();
+  std::string text = "Relevé " + std::string(formatTitle) + " · " + plural(lines, "opération") + " lue" +
+                     (lines > 1 ? "s" : "");
+  if (read.ignored > 0) text += " · " + plural(read.ignored, "ignorée");
+  return text + readingDetails(read);
+}
+
+json::Value accountsView(const std::vector<StatementAccount>& accounts) {
+  json::Array out;
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    const StatementAccount& a = accounts[i];
+    DateRange period = statementRange(a.read);
+    std::string label = a.id.empty() ? "Compte " + std::to_string(i + 1) : "Compte " + a.id;
+    std::string type = accountTypeName(a.type);
+    if (!type.empty()) label += " · " + type;
+    if (!period.from.empty()) label += " · du " + period.from + " au " + period.to;
+    label += " · " + plural(a.read.rows.size(), "opération");
+    out.emplace_back(json::Object{{"id", a.id},
+                                  {"type", a.type},
+                                  {"label", std::move(label)},
+                                  {"lines", static_cast<double>(a.read.rows.size())},
+                                  {"from", period.from},
+                                  {"to", period.to}});
+  }
+  return out;
+}
+
+json::Value previewView(const StatementReadResult& read) {
+  json::Array out;
+  for (std::size_t i = 0; i < read.rows.size() && i < kPreviewLines; ++i)
+    out.emplace_back(json::Object{{"date", read.rows.date(i)},
+                                  {"label", read.rows.libelle(i)},
+                                  {"amount", formatMoney(read.rows.montant(i))},
+                                  {"amountColor", amountColor(read.rows.montant(i))}});
+  return out;
 }
 
 json::Value statementReadView(std::size_t columns, const StatementReadResult& read, bool mapped) {

@@ -3,6 +3,8 @@
 // the column choices and counters of a file read, and the findings step.
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json_value.h"
@@ -23,6 +25,7 @@ struct ColumnChoices {
   int amount = -1;
   int debit = -1;
   int credit = -1;
+  std::string account{};  // the id of the account to read; "" for the first
   friend bool operator==(const ColumnChoices&, const ColumnChoices&) = default;
 };
 
@@ -32,12 +35,25 @@ ColumnChoices choicesFromGuess(const std::optional<ColumnMapping>& guess);
 // The mapping the choices make, or none while a column the form needs is unset.
 std::optional<ColumnMapping> mappingFromChoices(const ColumnChoices& choices);
 json::Value choicesToJson(const ColumnChoices& choices);
-// Missing or wrong-typed members read as unset (and the "single" form).
+// Missing or wrong-typed members read as unset (and the "single" form, the first account).
 ColumnChoices choicesFromJson(const json::Value& v);
 
 // The counters under the file and the primary button:
 // { columns, lines, ignored, next: "Suivant · 30 opérations", canContinue }
 json::Value statementReadView(std::size_t columns, const StatementReadResult& read, bool mapped);
+
+// The counts of a reading in words: "Relevé QIF · 12 opérations lues · 2 ignorées
+// (solde d'ouverture : 1) · dates lues jour/mois"; the reasons count the ignored lines
+// that have one.
+std::string statementSummary(std::string_view formatTitle, const StatementReadResult& read);
+// Its last part: the reasons in brackets and the notes, or "".
+std::string readingDetails(const StatementReadResult& read);
+
+// The accounts of a file as the screen offers them: [{id, type, label, lines, from, to}],
+// the period being the one the file states, else the lines' first and last dates.
+json::Value accountsView(const std::vector<StatementAccount>& accounts);
+// The first five lines as the comparison will take them: [{date, label, amount, amountColor}].
+json::Value previewView(const StatementReadResult& read);
 
 // The findings step: the pending count and its words, the current (first pending)
 // finding as its card shows it, and the "missing-bank" findings a "missing-app" one

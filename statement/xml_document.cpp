@@ -135,7 +135,8 @@ XmlDocument::XmlDocument(std::string_view bytes, std::string_view format) {
     int line = error ? error->line : 0;
     if (doc_) xmlFreeDoc(doc_);
     doc_ = nullptr;
-    failUnreadable(format, line > 0 ? "XML mal formé à la ligne " + std::to_string(line) + "." : "XML mal formé.");
+    throw MalformedXml("Fichier " + std::string(format) + " illisible : " +
+                       (line > 0 ? "XML mal formé à la ligne " + std::to_string(line) + "." : "XML mal formé."));
   }
 }
 

@@ -3,6 +3,7 @@
 // readers walk it. libxml2 stays out of this header.
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,12 @@ class XmlDocument {
 
  private:
   _xmlDoc* doc_ = nullptr;
+};
+
+// The failure of a document that is not well-formed XML (a DOCTYPE is refused with a
+// plain runtime_error): a reader that knows a looser form of its format may try that.
+struct MalformedXml : std::runtime_error {
+  using std::runtime_error::runtime_error;
 };
 
 // "Fichier " + format + " illisible : " + reason, as a runtime_error.

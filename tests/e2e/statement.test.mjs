@@ -201,8 +201,8 @@ test('a Windows-1252 CSV keeps its accents', async () => {
 
 test('OFX, QIF and CAMT.053 files skip the columns and read their own fields', async () => {
   const cases = [
-    ['ofx1-cp1252.ofx', 'Relevé OFX · 4 opérations lues · 1 ignorée', '2024-02-29', '2024-03-07'],
-    ['ofx2.ofx', 'Relevé OFX · 3 opérations lues · 1 ignorée', '2024-03-05', '2024-03-07'],
+    ['ofx1-cp1252.ofx', 'Relevé OFX · 4 opérations lues · 1 ignorée', '2024-02-29', '2024-03-10'],
+    ['ofx2.ofx', 'Relevé OFX · 3 opérations lues · 1 ignorée', '2024-03-01', '2024-03-10'],
     ['bank.qif', 'Relevé QIF · 4 opérations lues · 1 ignorée', '2024-03-05', '2024-05-01'],
     ['camt053.xml', 'Relevé CAMT.053 · 4 opérations lues · 1 ignorée', '2024-02-29', '2024-03-07'],
   ];
@@ -258,4 +258,38 @@ test('columns chosen for a layout come back for the next file of it, until forgo
   await page.getByRole('button', { name: 'Oublier' }).click();
   await page.getByText('Colonnes mémorisées pour ce format de relevé').waitFor({ state: 'detached' });
   assert.equal(await page.getByLabel('Colonne Libellé').locator('option:checked').innerText(), 'Libellé');
+});
+
+test('a file of several accounts asks which one to check, and shows its first lines', async () => {
+  await page.getByRole('button', { name: 'Changer', exact: true }).click();
+  await chooseFile(join(fixtures, 'two-accounts.ofx'));
+  await page.getByTestId('statement-summary').filter({ hasText: 'Relevé OFX · 2 opérations lues' }).waitFor();
+  const account = page.getByLabel('Compte à contrôler');
+  const options = await account.locator('option').allInnerTexts();
+  assert.deepEqual(options, [
+    'Compte 00012345601 · compte courant · du 2024-03-01 au 2024-03-31 · 2 opérations',
+    'Compte 00012345602 · épargne · du 2024-03-01 au 2024-03-31 · 1 opération',
+    'Compte 4970XXXXXXXX1234 · carte · du 2024-02-25 au 2024-03-24 · 1 opération',
+  ]);
+  await account.selectOption({ index: 2 });
+  await page.getByTestId('statement-summary').filter({ hasText: 'Relevé OFX · 1 opération lue' }).waitFor();
+  const preview = page.getByRole('table', { name: /Aperçu/ });
+  assert.match(await preview.innerText(), /2024-03-10\s+LIBRAIRIE\s+-60,00 €/);
+  await shoot('control-accounts');
+  await page.getByRole('button', { name: 'Suivant · 1 opération' }).click();
+  assert.equal(await page.getByLabel('Du').inputValue(), '2024-02-25');
+  assert.equal(await page.getByLabel('Au').inputValue(), '2024-03-24');
+  await page.getByRole('button', { name: 'Retour' }).click();
+  assert.equal(await account.inputValue(), '4970XXXXXXXX1234');
+  await page.getByRole('button', { name: 'Changer', exact: true }).click();
+
+  // Pending and cancelled card payments are counted apart, never read.
+  await chooseFile(join(fixtures, 'pending-state.csv'));
+  await page.getByText('Relevé CSV · 2 opérations lues · 3 ignorées (en attente : 1, annulées ou refusées : 2)').waitFor();
+  assert.equal(await page.getByRole('table', { name: /Aperçu/ }).locator('tbody tr').count(), 2);
+  await shoot('control-preview');
+  await page.getByRole('button', { name: 'Changer', exact: true }).click();
+
+  await chooseFile(join(fixtures, 'not-a-statement.pdf'));
+  await page.getByRole('alert').filter({ hasText: "Ce fichier n'est pas un relevé bancaire lisible" }).waitFor();
 });

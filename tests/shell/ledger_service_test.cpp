@@ -350,11 +350,54 @@ TEST_F(LedgerServiceTest, StatementBytesInAnyFormatAndRememberedColumns) {
   EXPECT_EQ(*other.find("remembered"), json::Value(false));
   EXPECT_EQ(*other.find("choices")->find("label"), json::Value(1));
   // "Oublier": the guess again, now and next time.
-  again = callAgain("statementOpen", json::Object{{"text", "Date;Libellé;Détail;Montant\n"}});
+  const std::string sameLayout = "Date;Libellé;Détail;Montant\n06/03/2024;x;y;1\n";
+  again = callAgain("statementOpen", json::Object{{"text", sameLayout}});
   EXPECT_EQ(*callAgain("statementForgetColumns", json::Object{{"session", *again.find("session")}}).find("label"),
             json::Value(1));
-  again = callAgain("statementOpen", json::Object{{"text", "Date;Libellé;Détail;Montant\n"}});
+  again = callAgain("statementOpen", json::Object{{"text", sameLayout}});
   EXPECT_EQ(*again.find("remembered"), json::Value(false));
+}
+
+// A file of several accounts: the screen is offered each of them, reads the one it
+// chooses, and the choice comes back with the next file of the same accounts.
+TEST_F(LedgerServiceTest, StatementAccountChosenAndRemembered) {
+  const std::string ofx =
+      "OFXHEADER:100\n<OFX>"
+      "<STMTRS><BANKACCTFROM><ACCTID>111<ACCTTYPE>CHECKING</BANKACCTFROM><BANKTRANLIST>"
+      "<DTSTART>20240301<DTEND>20240331"
+      "<STMTTRN><DTPOSTED>20240304<TRNAMT>-250<NAME>VIR VERS LIVRET</STMTTRN></BANKTRANLIST></STMTRS>"
+      "<STMTRS><BANKACCTFROM><ACCTID>222<ACCTTYPE>SAVINGS</BANKACCTFROM><BANKTRANLIST>"
+      "<STMTTRN><DTPOSTED>20240304<TRNAMT>250<NAME>VIR DEPUIS COMPTE</STMTTRN>"
+      "<STMTTRN><DTPOSTED>20240305<TRNAMT>1,5<NAME>INTERETS</STMTTRN></BANKTRANLIST></STMTRS></OFX>";
+  json::Value opened = call("statementOpen", json::Object{{"text", ofx}});
+  json::Value choices = *opened.find("choices");
+  EXPECT_EQ(*choices.find("account"), json::Value("111"));
+  json::Object session{{"session", *opened.find("session")}, {"choices", choices}};
+  json::Value view = call("statementRead", session);
+  EXPECT_EQ(json::write(*view.find("accounts")), json::write(json::parse(R"([
+    {"id": "111", "type": "CHECKING", "label": "Compte 111 · compte courant · du 2024-03-01 au 2024-03-31 · 1 opération",
+     "lines": 1, "from": "2024-03-01", "to": "2024-03-31"},
+    {"id": "222", "type": "SAVINGS", "label": "Compte 222 · épargne · du 2024-03-04 au 2024-03-05 · 2 opérations",
+     "lines": 2, "from": "2024-03-04", "to": "2024-03-05"}])")));
+  EXPECT_EQ(*view.find("summary"), json::Value("Relevé OFX · 1 opération lue"));
+
+  choices.set("account", "222");
+  session = json::Object{{"session", *opened.find("session")}, {"choices", choices}};
+  view = call("statementRead", session);
+  EXPECT_EQ(*view.find("account"), json::Value("222"));
+  EXPECT_EQ(*view.find("next"), json::Value("Suivant · 2 opérations"));
+  EXPECT_EQ(json::write(*view.find("preview")), json::write(json::parse(R"([
+    {"date": "2024-03-04", "label": "VIR DEPUIS COMPTE", "amount": "250,00 €", "amountColor": "--color-positive"},
+    {"date": "2024-03-05", "label": "INTERETS", "amount": "1,50 €", "amountColor": "--color-positive"}])")));
+  EXPECT_EQ(*call("statementRange", session).find("from"), json::Value("2024-03-04"));
+  session.emplace_back("from", "2024-03-01");
+  session.emplace_back("to", "2024-03-31");
+  call("startReconcile", session);
+  EXPECT_EQ(call("findingsView").find("count")->asNumber(), 2);  // the savings side only
+
+  json::Value again = call("statementOpen", json::Object{{"text", ofx}});
+  EXPECT_EQ(*again.find("remembered"), json::Value(true));
+  EXPECT_EQ(*again.find("choices")->find("account"), json::Value("222"));
 }
 
 // The answers saved with the device copy are the ones the next start gives once its

@@ -67,11 +67,14 @@ TEST(DefaultDateRange, DaysPastTheMonthsEndWidenToRealDaysAroundThem) {
 
 TEST(ReadStatement, CommaExportWithIsoTimesAndGroupedAmounts) {
   Read r = readFixture("comma-iso-quoted.csv");
-  EXPECT_EQ(r.mapping, ColumnMapping::single(2, 4, 5));  // the first date header is "Started Date"
+  ColumnMapping expected = ColumnMapping::single(2, 4, 5);  // the first date header is "Started Date"
+  expected.state = 8;
+  EXPECT_EQ(r.mapping, expected);
   EXPECT_EQ(r.result.rows, (Lines{line("2024-03-05", -12.5, "Carrefour City"),
                                   line("2024-03-07", 1500, "Top-up by *1234"),
                                   line("2024-03-08", -100, "To USD")}));
-  EXPECT_EQ(r.result.ignored, 1u);  // the pending row has no date
+  EXPECT_EQ(r.result.ignored, 1u);  // the pending row
+  EXPECT_EQ(r.result.reasons, (std::vector<IgnoredReason>{{"en attente", 1}}));
 }
 
 TEST(ReadStatement, TabFileWithDebitAndCreditColumns) {

@@ -19,6 +19,7 @@ const char* kSeeds[] = {
     "Date\tLibellé\tDébit\tCrédit\n01.03.2024\tLoyer\t1.234,56\t\n02.03.2024\tX\t\t45,5\n",
     "\n15/03/2024;CB;-4,20\n16/03/2024;VIR;2500\n",
     "Date;Libell\xE9;Montant\n05/03/24;Caf\xE9;1e3\n06/3/2024;;,5\n",
+    "Compte n\xB0 1\nCompte;Date;Libell\xE9;Montant;Etat\n1;8 avr. 2018;x;-1;En attente\r2;Apr 9, 2018;y;2;\n",
 };
 
 const char* kOtherSeeds[] = {
@@ -28,6 +29,9 @@ const char* kOtherSeeds[] = {
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><?OFX OFXHEADER=\"200\"?><OFX><STMTTRN><DTPOSTED>20240305</DTPOSTED>"
     "<TRNAMT>-3.50</TRNAMT><NAME>CAF\xC3\x89</NAME><MEMO>m</MEMO></STMTTRN></OFX>",
     "!Type:Bank\nD05/03/2024\nT-1,234.50\nPCAF\xC9\nMm\n^\nD6/3'24\nU12\n^\n",
+    "!Type:Bank\rD8/15/13\rT-1\rL[Compte]\r^\rD1/2' 5\rT2\r^\r",
+    "OFXHEADER:100\n<OFX><STMTRS><ACCTID>1<DTSTART>20240301<DTEND>20240331<STMTTRN><DTUSER>20240305<TRNAMT>-1"
+    "</STMTRS><CCSTMTRS><ACCTID>2<STMTTRN><DTPOSTED>20240306<TRNAMT>2</CCSTMTRS></OFX>",
     "<?xml version=\"1.0\"?><Document><BkToCstmrStmt><Stmt><Ntry><Amt>3.50</Amt><CdtDbtInd>DBIT</CdtDbtInd>"
     "<BookgDt><Dt>2024-03-05</Dt></BookgDt><NtryDtls><TxDtls><RmtInf><Ustrd>a</Ustrd><Ustrd>b</Ustrd></RmtInf>"
     "<RltdPties><Cdtr><Nm>n</Nm></Cdtr></RltdPties></TxDtls></NtryDtls></Ntry></Stmt></BkToCstmrStmt></Document>",
@@ -52,6 +56,15 @@ void readAndCheck(std::string_view bytes, std::mt19937& rng) {
   for (const ColumnMapping& m : mappings) {
     StatementReadResult r = readStatement(csv, m);
     ASSERT_EQ(r.rows.size() + r.ignored, csv.rowCount());
+    ColumnMapping byAccount = m;
+    byAccount.account = rng() % columns;
+    byAccount.state = rng() % columns;
+    std::size_t counted = 0;
+    for (const StatementAccount& a : readStatementAccounts(csv, byAccount)) {
+      counted += a.read.rows.size() + a.read.ignored;
+      checkLines(a.read);
+    }
+    ASSERT_EQ(counted, csv.rowCount());
     checkLines(r);
     if (testing::Test::HasFatalFailure()) return;
     if (!r.rows.empty()) {
@@ -109,9 +122,10 @@ TEST(ReaderRobustness, MutatedOfxQifAndCamtFiles) {
     std::string text = mutate(kOtherSeeds[rng() % std::size(kOtherSeeds)], rng);
     try {
       StatementFile f = openStatementFile(text);
-      if (!f.csv) checkLines(f.lines);
+      for (const StatementAccount& a : f.accounts) checkLines(a.read);
     } catch (const std::runtime_error& e) {
-      ASSERT_TRUE(std::string(e.what()).starts_with("Fichier ")) << e.what();
+      std::string message = e.what();
+      ASSERT_TRUE(message.starts_with("Fichier ") || message.starts_with("Ce fichier ")) << message;
     }
     if (HasFatalFailure()) FAIL() << "iteration " << i;
   }

@@ -57,7 +57,15 @@ TEST(StatementCli, JsonHoldsHeadersMappingLinesIgnoredAndRange) {
   "range": {
     "from": "2024-03-01",
     "to": "2024-03-04"
-  }
+  },
+  "accounts": [
+    {
+      "id": "",
+      "type": "",
+      "lines": 3
+    }
+  ],
+  "account": ""
 }
 )");
 }
@@ -76,7 +84,7 @@ TEST(StatementCli, GivenMappingAndReadableOutput) {
 
   // Nothing guessed: no mapping, no lines, no range.
   std::string dir = testing::TempDir();
-  std::ofstream(dir + "/unknown.csv") << "a;b\nx;y\n";
+  std::ofstream(dir + "/unknown.csv") << "a;b\n05/03/2024;x;1\n";
   auto none = runCli("statement " + dir + "/unknown.csv --json");
   ASSERT_EQ(none.code, 0) << none.err;
   json::Value empty = json::parse(none.out);
@@ -113,11 +121,62 @@ TEST(StatementCli, OfxQifAndCamtFilesGiveTheirLinesWithoutColumns) {
   EXPECT_NE(checked.out.find("s:2024-03-05|-3.50|cb café de la gare 04/03 paris"), std::string::npos) << checked.out;
 }
 
+// A file of several accounts is read for one of them, and names the others.
+TEST(StatementCli, SeveralAccountsReadOneAndNameTheOthers) {
+  const std::string ofx = statementFile("two-accounts.ofx");
+  auto first = runCli("statement " + ofx + " --json");
+  ASSERT_EQ(first.code, 0) << first.err;
+  json::Value doc = json::parse(first.out);
+  EXPECT_EQ(json::write(*doc.find("accounts")),
+            json::write(json::parse(R"([{"id": "00012345601", "type": "CHECKING", "lines": 2},
+                                        {"id": "00012345602", "type": "SAVINGS", "lines": 1},
+                                        {"id": "4970XXXXXXXX1234", "type": "CREDITCARD", "lines": 1}])")));
+  EXPECT_EQ(*doc.find("account"), json::Value("00012345601"));
+  EXPECT_EQ(doc.find("lines")->asArray().size(), 2u);
+  EXPECT_EQ(*doc.find("range")->find("to"), json::Value("2024-03-31"));  // the period the file states
+
+  for (const char* choice : {"3", "4970XXXXXXXX1234"}) {
+    auto card = runCli("statement " + ofx + " --compte " + std::string(choice));
+    ASSERT_EQ(card.code, 0) << card.err;
+    EXPECT_EQ(card.out.substr(0, card.out.find('\n') + 1),
+              "Compte lu : 4970XXXXXXXX1234 · non lus : 1 = 00012345601 (CHECKING, 2 opérations) 2 = 00012345602 "
+              "(SAVINGS, 1 opération) — choisir avec --compte N\n");
+    EXPECT_NE(card.out.find("LIBRAIRIE"), std::string::npos);
+    EXPECT_EQ(card.out.find("VIR VERS LIVRET"), std::string::npos);
+  }
+
+  // The CSV's account column: the transfer between the two accounts shows one side only.
+  auto csv = runCli("reconcile " + statementFile("ledger-march.json") + " " + statementFile("accounts.csv") +
+                    " --from 2024-03-01 --to 2024-03-31 --compte 2");
+  ASSERT_EQ(csv.code, 0) << csv.err;
+  EXPECT_NE(csv.out.find("Compte lu : 00012345602"), std::string::npos) << csv.out;
+  EXPECT_NE(csv.out.find("VIR DEPUIS COMPTE"), std::string::npos) << csv.out;
+  EXPECT_EQ(csv.out.find("VIR VERS LIVRET"), std::string::npos) << csv.out;
+
+  auto unknown = runCli("statement " + ofx + " --compte 9");
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_EQ(unknown.err.rfind("Compte introuvable : 9 (comptes du fichier : 1 = 00012345601, 2 = 00012345602, 3 = "
+                              "4970XXXXXXXX1234).", 0),
+            0u)
+      << unknown.err;
+}
+
+// What was skipped and how the dates were read, in the summary line.
+TEST(StatementCli, SummarySaysWhatWasSkippedAndHowDatesWereRead) {
+  auto qif = runCli("statement " + statementFile("day-or-month.qif"));
+  ASSERT_EQ(qif.code, 0) << qif.err;
+  EXPECT_EQ(qif.out.substr(0, qif.out.find('\n') + 1), "Relevé QIF · Lues : 2 · Ignorées : 0 · dates lues jour/mois\n");
+  auto pending = runCli("statement " + statementFile("pending-fr.csv"));
+  ASSERT_EQ(pending.code, 0) << pending.err;
+  EXPECT_EQ(pending.out.substr(0, pending.out.find('\n') + 1),
+            "Colonnes : 4 · Lues : 1 · Ignorées : 1 (en attente : 1)\n");
+}
+
 // A file that cannot be read or checked exits 1; options called wrongly exit 2.
 TEST(StatementCli, FailuresExitWithTheirCodeAndMessage) {
   std::string dir = testing::TempDir();
   std::ofstream(dir + "/blank.csv") << "\n  \r\n\t\n";
-  std::ofstream(dir + "/unknown.csv") << "a;b\nx;y\n";
+  std::ofstream(dir + "/unknown.csv") << "a;b\n05/03/2024;x;1\n";
   const std::string ledger = statementFile("ledger-march.json");
   const std::string csv = statementFile("bom-crlf-semicolon.csv");
   struct Case {

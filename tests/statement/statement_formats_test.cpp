@@ -56,8 +56,15 @@ TEST(StatementFormat, EachFormatReadsDatesSignsAndAccents) {
   for (const Case& c : cases) {
     StatementFile f = openStatementFile(fixture(c.file));
     EXPECT_FALSE(f.csv) << c.file;
-    EXPECT_EQ(f.lines.rows, c.lines) << c.file;
-    EXPECT_EQ(f.lines.ignored, 1u) << c.file;
+    ASSERT_FALSE(f.accounts.empty()) << c.file;
+    Lines all;
+    std::size_t ignored = 0;
+    for (const StatementAccount& a : f.accounts) {
+      for (const StatementLine& l : a.read.rows) all.push_back(l);
+      ignored += a.read.ignored;
+    }
+    EXPECT_EQ(all, c.lines) << c.file;
+    EXPECT_EQ(ignored, 1u) << c.file;
   }
 }
 
@@ -65,7 +72,7 @@ TEST(StatementFormat, OfxHeaderChoosesTheDecodingOfSgmlFiles) {
   auto sgml = [](std::string header, std::string name) {
     return header + "\n<OFX><STMTTRN><DTPOSTED>20240305<TRNAMT>-1<NAME>" + name + "</STMTTRN></OFX>";
   };
-  auto label = [](const std::string& bytes) { return openStatementFile(bytes).lines.rows.at(0).libelle; };
+  auto label = [](const std::string& bytes) { return openStatementFile(bytes).accounts.at(0).read.rows.at(0).libelle; };
   EXPECT_EQ(label(sgml("OFXHEADER:100\nENCODING:UTF-8\nCHARSET:NONE", "CAF\xC3\x89")), "CAFÉ");
   EXPECT_EQ(label(sgml("OFXHEADER:100\nENCODING:UTF-8", "CAF\xC9")), "CAF\uFFFD");  // said UTF-8: damage
   // CHARSET:1252 wins even over bytes that would pass for UTF-8.
@@ -77,15 +84,14 @@ TEST(StatementFormat, QifSkipsAccountListsAndReadsALastRecordWithoutItsEnd) {
   StatementFile f = openStatementFile(
       "!Option:AutoSwitch\n!Account\nNCompte courant\nTBank\n^\n!Clear:AutoSwitch\n"
       "!Type:Bank \nD 5/ 3'24\nT-12.50\nPCB\nMCB\n^\nD06/03/2024\nT1 234,56\nMVirement");
-  EXPECT_EQ(f.lines.rows, (Lines{line("2024-03-05", -12.5, "CB"), line("2024-03-06", 1234.56, "Virement")}));
-  EXPECT_EQ(f.lines.ignored, 0u);
+  EXPECT_EQ(f.accounts.at(0).read.rows, (Lines{line("2024-03-05", -12.5, "CB"), line("2024-03-06", 1234.56, "Virement")}));
+  EXPECT_EQ(f.accounts.at(0).read.ignored, 0u);
 }
 
 TEST(StatementFormat, MalformedFilesFailWithTheirFormatsName) {
   const std::pair<std::string, std::string> cases[] = {
       {"OFXHEADER:100\n\n<OFX><STMTTRN><DTPOSTED", "Fichier OFX illisible : balise non fermée en fin de fichier."},
       {"OFXHEADER:100\nDATA:OFXSGML\n", "Fichier OFX illisible : élément <OFX> absent."},
-      {"<?xml version=\"1.0\"?>\n<OFX><STMTTRN><NAME>x</STMTTRN></OFX>", "Fichier OFX illisible : XML mal formé à la ligne 2."},
       {"<?xml version=\"1.0\"?><Document><BkToCstmrStmt><Stmt></Document>", "Fichier CAMT.053 illisible : XML mal formé"},
       {"<?xml version=\"1.0\"?><Document><Other>BkToCstmrStmt</Other></Document>",
        "Fichier CAMT.053 illisible : élément BkToCstmrStmt absent."},
