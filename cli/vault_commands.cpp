@@ -177,6 +177,7 @@ int checkCommand(const std::vector<std::string>& words, std::ostream& out) {
       problems.push_back(path + " : " + e.what());
     }
   }
+  for (const std::string& path : vault.notFiles) problems.push_back(path + " : un dossier à la place du fichier du cycle");
   // The cycle files are counted as they are read: a large vault's records are never all held.
   std::size_t cycleFiles = 0, movements = 0, removed = 0;
   forEachCycleFile(folder, vault.cyclePaths, [&](CycleFileRead& file) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -87,6 +88,14 @@ VaultOutline readVaultOutline(const std::string& folder) {
       outline.fixedFiles.append(std::string(path), std::move(*text));
   for (std::string& name : runToEnd(backend->list(std::string(kCyclesFolder))))
     outline.cyclePaths.push_back(std::string(kCyclesFolder) + "/" + name);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(std::filesystem::path(folder) / kCyclesFolder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    std::string path = std::string(kCyclesFolder) + "/" + it->path().filename().string();
+    std::error_code typeError;
+    if (isCycleFilePath(path) && !it->is_regular_file(typeError)) outline.notFiles.push_back(path);
+  }
+  std::sort(outline.notFiles.begin(), outline.notFiles.end());
   return outline;
 }
 

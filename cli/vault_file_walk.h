@@ -17,6 +17,9 @@ namespace fendix::cli {
 struct VaultOutline {
   VaultFiles fixedFiles;
   std::vector<std::string> cyclePaths;
+  // Cycle file names in "cycles" held by something other than a file (a folder, say):
+  // readAll leaves them out, and a write of that cycle fails.
+  std::vector<std::string> notFiles;
 };
 VaultOutline readVaultOutline(const std::string& folder);
 

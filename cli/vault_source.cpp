@@ -1,7 +1,12 @@
 #include "cli/vault_source.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <memory>
+
+#include "core/system_error_text.h"
 
 #include "vault/run_to_end.h"
 #include "vault/local_folder_backend.h"
@@ -9,10 +14,16 @@
 
 namespace fendix::cli {
 
+// Only an absent marker means "no vault here": a folder that may not be read says why.
 void requireVaultFolder(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec) || !std::filesystem::exists(std::filesystem::path(path) / ".fendix", ec))
-    throw std::runtime_error("Aucun coffre Fendix dans ce dossier (marqueur .fendix introuvable) : " + path);
+  std::string marker = (std::filesystem::path(path) / kMarkerPath).string();
+  struct stat st {};
+  errno = 0;
+  bool folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (folder && ::stat(marker.c_str(), &st) == 0) return;
+  if (errno != ENOENT && errno != ENOTDIR && (folder || errno != 0))
+    throw std::runtime_error("Coffre illisible : " + systemErrorText(errno) + " (" + (folder ? marker : path) + ")");
+  throw std::runtime_error("Aucun coffre Fendix dans ce dossier (marqueur .fendix introuvable) : " + path);
 }
 
 StoreState readVaultFolder(const std::string& folder) {

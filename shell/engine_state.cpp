@@ -10,6 +10,7 @@ json::Value EngineState::toJson() const {
       {"syncing", syncing},
       {"reopening", reopening},
       {"reopenError", reopenError},
+      {"deviceCopyNotice", deviceCopyNotice},
       {"pendingFindings", pendingFindings},
       {"revision", revision},
       {"lastChange", json::Object{{"seq", lastChangeSeq}, {"label", lastChangeLabel}}},

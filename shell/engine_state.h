@@ -15,6 +15,7 @@ struct EngineState {
   bool syncing = false;
   bool reopening = false;
   std::string reopenError;
+  std::string deviceCopyNotice;
   int pendingFindings = 0;
   double revision = 0;  // grows on every ledger change; views re-query when it moves
   // The user's latest change that can be undone and the latest undo, each with a number

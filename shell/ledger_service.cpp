@@ -261,6 +261,7 @@ struct LedgerService::Impl {
     s.syncing = controller->syncing();
     s.reopening = controller->reopening();
     s.reopenError = controller->reopenError();
+    s.deviceCopyNotice = controller->deviceCopyNotice();
     s.pendingFindings = static_cast<int>(controller->pendingReconcile().size());
     s.revision = static_cast<double>(controller->revision());
     s.lastChangeSeq = static_cast<double>(controller->lastChange().seq);

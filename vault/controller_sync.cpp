@@ -3,6 +3,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <algorithm>
+#include <random>
+
 #include "vault/ledger_controller.h"
 #include "vault/merge.h"
 #include "vault/sync_round.h"
@@ -124,7 +127,28 @@ void LedgerController::switchStore() {
   changed();
 }
 
+// A vault written without the lock (see LocalFolderBackend::beginUpdate) may have changed
+// under the write: the vault is read again, merged and written once more. The list already
+// holds what the failed round merged; the next round, whose index that round left
+// invalid, merges it whole. Writers that keep overtaking each other step back for a
+// random while, longer after each try, so that one of them gets through.
 Task<void> LedgerController::syncNow() {
+  for (int tries = 1;; ++tries) {
+    bool changedMeanwhile = false;
+    try {
+      co_await syncOnce();
+    } catch (const FileChangedMeanwhile&) {
+      if (tries >= kChangedMeanwhileTries) throw;
+      changedMeanwhile = true;
+    }
+    if (!changedMeanwhile) co_return;
+    thread_local std::mt19937 rng{std::random_device{}()};
+    std::uniform_int_distribution<int> pause(1, std::min(tries, 20) * 10);
+    co_await settings_.makeTimer(executor_)->wait(std::chrono::milliseconds(pause(rng)));
+  }
+}
+
+Task<void> LedgerController::syncOnce() {
   if (!store_) co_return;
   std::shared_ptr<VaultStore> store = store_;
   // Over a backend that tells changed files, the vault's news are merged into the ledger
@@ -223,7 +247,7 @@ Task<void> LedgerController::reopenAtStart() {
   try {
     latest = recent_.latestVault();
   } catch (const std::exception& e) {
-    reopenError_ = std::string("lecture binding: ") + e.what();
+    reopenError_ = std::string("Liste des coffres récents illisible : ") + e.what();
     changed();
     co_return;
   }

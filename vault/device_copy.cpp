@@ -103,6 +103,11 @@ Task<std::optional<LedgerSnapshot>> DeviceCopy::load() const {
   return ask<std::optional<LedgerSnapshot>>(queue_, [queue] { return queue->cache.load(); });
 }
 
+Task<std::filesystem::path> DeviceCopy::setAside(std::string stamp) const {
+  Queue* queue = queue_.get();
+  return ask<std::filesystem::path>(queue_, [queue, stamp = std::move(stamp)] { return queue->cache.setAside(stamp); });
+}
+
 Task<std::optional<FirstScreen>> DeviceCopy::firstScreen() const {
   Queue* queue = queue_.get();
   return ask<std::optional<FirstScreen>>(queue_, [queue] { return queue->cache.firstScreen(); });

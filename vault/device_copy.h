@@ -26,6 +26,8 @@ class DeviceCopy {
 
   // None when nothing is stored; fails when the database cannot be opened or read.
   Task<std::optional<LedgerSnapshot>> load() const;
+  // DeviceCache::setAside, after every operation asked before it.
+  Task<std::filesystem::path> setAside(std::string stamp) const;
   // DeviceCache::firstScreen; asked before load, it answers before the ledger is read.
   Task<std::optional<FirstScreen>> firstScreen() const;
   // Takes the snapshot's text at once and saves it on the file threads, one operation

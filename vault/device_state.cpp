@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -95,19 +96,34 @@ std::string sqliteErrorText(sqlite3* db, int rc) {
   }
 }
 
+DeviceStoreError::Kind errorKind(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return DeviceStoreError::Kind::Busy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return DeviceStoreError::Kind::Damaged;
+    default: return DeviceStoreError::Kind::Other;
+  }
+}
+
+std::atomic<std::chrono::milliseconds> busyTimeout{std::chrono::milliseconds(5000)};
+
 }  // namespace
+
+void setDeviceBusyTimeout(std::chrono::milliseconds timeout) { busyTimeout = timeout; }
 
 SqliteFile::SqliteFile(const std::filesystem::path& file) {
   makePrivateFolder(file.parent_path());
   int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = sqliteErrorText(db_, db_ ? sqlite3_extended_errcode(db_) : rc);
+    int code = db_ ? sqlite3_extended_errcode(db_) : rc;
+    std::string message = sqliteErrorText(db_, code);
     sqlite3_close(db_);
     db_ = nullptr;
-    throw std::runtime_error("Base locale inaccessible : " + message + " (" + file.string() + ")");
+    throw DeviceStoreError(errorKind(code), "Base locale inaccessible : " + message + " (" + file.string() + ")");
   }
   try {
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, static_cast<int>(busyTimeout.load().count()));
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
   } catch (...) {
@@ -119,15 +135,16 @@ SqliteFile::SqliteFile(const std::filesystem::path& file) {
 SqliteFile::~SqliteFile() { sqlite3_close(db_); }
 
 void SqliteFile::fail(const std::string& what) {
-  throw std::runtime_error("Base locale : " + what + " : " + sqliteErrorText(db_, sqlite3_extended_errcode(db_)));
+  int code = sqlite3_extended_errcode(db_);
+  throw DeviceStoreError(errorKind(code), "Base locale : " + what + " : " + sqliteErrorText(db_, code));
 }
 
 void SqliteFile::exec(const std::string& sql) {
   char* error = nullptr;
   if (int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error); rc != SQLITE_OK) {
     sqlite3_free(error);
-    std::string message = sqliteErrorText(db_, sqlite3_extended_errcode(db_));
-    throw std::runtime_error("Base locale : " + message);
+    int code = sqlite3_extended_errcode(db_);
+    throw DeviceStoreError(errorKind(code), "Base locale : " + sqliteErrorText(db_, code));
   }
 }
 
@@ -462,6 +479,38 @@ StoredLedger readStoredLedger(SqliteFile& file, bool joinRows) {
 }  // namespace
 
 std::optional<LedgerSnapshot> DeviceCache::load() const {
+  try {
+    return loadStored();
+  } catch (const DeviceStoreError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The database answered, but what it holds is no ledger this system wrote.
+    throw DeviceStoreError(DeviceStoreError::Kind::Damaged, std::string("Base locale : copie du registre endommagée (") +
+                                                                e.what() + ")");
+  }
+}
+
+std::filesystem::path DeviceCache::setAside(const std::string& stamp) const {
+  rows_.reset();
+  std::string name(DeviceDatabase::kName);
+  std::filesystem::path from = folder_ / (name + ".sqlite3");
+  std::filesystem::path to = folder_ / (name + ".illisible-" + stamp + ".sqlite3");
+  // The journal first: a database file found without its journal is only older, never wrong.
+  for (const char* part : {"-wal", "-shm"}) {
+    std::filesystem::path journal = from.string() + part;
+    if (::rename(journal.c_str(), (to.string() + part).c_str()) != 0 && errno != ENOENT)
+      throw DeviceStoreError(DeviceStoreError::Kind::Other,
+                             "Base locale : mise de côté impossible : " + systemErrorText(errno) + " (" + journal.string() + ")");
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    throw DeviceStoreError(DeviceStoreError::Kind::Other,
+                           "Base locale : mise de côté impossible : " + systemErrorText(errno) + " (" + from.string() + ")");
+  return to;
+}
+
+std::optional<LedgerSnapshot> DeviceCache::loadStored() const {
   DeviceDatabase db(folder_);
   SqliteFile& file = db.file();
   StoredLedger stored = readStoredLedger(file, false);

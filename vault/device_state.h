@@ -4,11 +4,13 @@
 // ledger. Two SQLite files in the app's data folder hold it: the device database
 // "zizeva-zerova" (object stores "app" and "bindings") and the preference store.
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +33,24 @@ inline constexpr std::string_view kLegacyImportedKey = "zb.imported.v1";
 inline constexpr std::string_view kLegacyRefreshTokenKey = "sp-nduxl-tcwgmdf-u4";
 inline constexpr std::string_view kThemeKey = "coffre-theme";
 
-// An open SQLite file in WAL mode with synchronous=FULL; the base of both stores.
+// A fault of a device store, and what it calls for: a busy database is tried again, a
+// damaged one set aside; neither is ever written over.
+class DeviceStoreError : public std::runtime_error {
+ public:
+  enum class Kind { Busy, Damaged, Other };
+  DeviceStoreError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// How long an opening or a statement waits for another program's hold on the file
+// before it fails as Busy (5 s); tests shorten it.
+void setDeviceBusyTimeout(std::chrono::milliseconds timeout);
+
+// An open SQLite file in WAL mode with synchronous=FULL; the base of both stores. Its
+// faults are DeviceStoreErrors.
 class SqliteFile {
  public:
   // Opens (creating) the file; throws with SQLite's message when it cannot.
@@ -120,8 +139,13 @@ class DeviceCache {
   ~DeviceCache();
   DeviceCache(DeviceCache&&) noexcept;
   // None when nothing is stored; fails when the database cannot be opened or the record
-  // cannot be read. One query.
+  // cannot be read (a DeviceStoreError; Damaged when a row or the record cannot be
+  // decoded). One query.
   std::optional<LedgerSnapshot> load() const;
+  // Moves the database's files (with its journal) aside under a name beside them,
+  // "<name>.illisible-<stamp>.sqlite3", never removing anything: the next opening starts
+  // a new one. Gives the new path of the database file.
+  std::filesystem::path setAside(const std::string& stamp) const;
   // Replaces the stored ledger in one transaction: the rows of the movements added,
   // changed or dropped since this cache last read or saved it, or every row when the
   // database was written by someone else since.
@@ -139,6 +163,7 @@ class DeviceCache {
   struct Rows;
 
  private:
+  std::optional<LedgerSnapshot> loadStored() const;
   std::filesystem::path folder_;
   mutable std::unique_ptr<Rows> rows_;  // what this cache last read or saved
 };

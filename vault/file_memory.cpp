@@ -53,4 +53,11 @@ void FileMemory::forget(const std::string& path) {
   entries_.erase(path);
 }
 
+std::optional<FileStamp> FileMemory::recordedStamp(const std::string& path) const {
+  std::lock_guard lock(m_);
+  auto it = entries_.find(path);
+  if (it == entries_.end()) return std::nullopt;
+  return it->second.stamp;
+}
+
 }  // namespace fendix

@@ -47,6 +47,9 @@ class FileMemory {
   // and after the read), at `takenNs` on the system clock.
   void remember(const std::string& path, const FileStamp& stamp, std::uint64_t hash, std::int64_t takenNs);
   void forget(const std::string& path);
+  // The stamp the file had when it was last read whole, settled or not; none when it was
+  // not read (or moved while it was).
+  std::optional<FileStamp> recordedStamp(const std::string& path) const;
 
  private:
   struct Entry {

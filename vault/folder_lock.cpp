@@ -34,10 +34,16 @@ struct Attempt {
 };
 
 // One look, without waiting: the lock, or busy, or neither when the folder cannot hold one.
+// flock takes a read-only descriptor as well: a lock file another user made (one `sudo`
+// run leaves it root's, 0644) still makes this user's writers take turns. A symlink is
+// never followed: the lock is this folder's own file or none.
 Attempt tryLock(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
-    if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOENT || errno == ENOTDIR) return {};
+    if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+      return {};
     throw std::runtime_error(std::string("Erreur de verrouillage : ") + systemErrorText(errno) + " (" + path + ")");
   }
   auto lock = std::make_unique<FolderLock>(fd);

@@ -26,9 +26,9 @@ struct LockWait {
 
 // Takes the lock of `folder`, looking again after each pause until `wait.limit` has
 // passed; then fails with "Coffre occupé : une autre écriture est en cours (<folder>)".
-// Where no lock can be taken (a folder that is read only or gone, a file system without
-// locks) gives none, and the merge alone keeps concurrent writers whole, as it does
-// between machines.
+// Where no lock can be taken (a folder the user can only read, a lock file that is a
+// symlink, a file system without locks) gives none: the caller's writes then check,
+// before each rename, that the file is still the one they read (LocalFolderBackend).
 Task<std::unique_ptr<UpdateLock>> lockFolder(std::string folder, LockWait wait);
 
 }  // namespace fendix

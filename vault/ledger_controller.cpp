@@ -243,12 +243,10 @@ Task<void> LedgerController::scheduledWrite(std::uint64_t armed, std::chrono::mi
 // change (the next start merges it into the vault) and the banner says why it waits.
 void LedgerController::writeFailed(std::uint64_t armed, bool toVault, const std::string& error) {
   report(toVault ? "Synchronisation échouée" : "Sauvegarde échouée", error);
-  if (toVault) {
-    saveToDeviceCache();
-    writeError_ = error;
-    reopenError_ = error;
-    changed();
-  }
+  if (toVault) saveToDeviceCache();
+  writeError_ = toVault ? error : "Sauvegarde locale échouée : " + error;
+  reopenError_ = writeError_;
+  changed();
   std::chrono::milliseconds retry = writeRetryDelay(writeFailures_++);
   // A change made during the failed write has armed a write of its own; a switch of
   // vault or a flush has taken the write over.
@@ -273,6 +271,8 @@ Task<void> LedgerController::saveBeforeExit() {
 }
 
 Task<void> LedgerController::saveUnbound() {
+  if (deviceCopyBlocked_)
+    throw std::runtime_error("la copie locale, illisible au démarrage, n'est pas remplacée (ouvrez votre coffre)");
   std::uint64_t mutationsBefore = mutations_;
   co_await cache_.save(cacheChanges());
   // The rows stored did not take the changes (another process saved since): whole, then.
@@ -298,7 +298,7 @@ void LedgerController::markSaved(std::uint64_t mutations) {
 
 // The cache only speeds up the next start when a vault holds the ledger: nobody waits.
 void LedgerController::saveToDeviceCache() {
-  if (!settings_.keepDeviceCopy) {
+  if (!settings_.keepDeviceCopy || deviceCopyBlocked_) {
     cacheChanges_.take();  // nothing reads this copy: drop what it would have been told
     return;
   }
@@ -367,18 +367,91 @@ Task<void> LedgerController::showFirstScreen(Task<std::optional<FirstScreen>> st
   settings_.firstScreenRead(std::move(*screen));
 }
 
+namespace {
+
+// A database another program holds is tried again this many times, a pause apart, each
+// try waiting SQLite's own busy timeout first.
+constexpr int kDeviceCopyTries = 4;
+constexpr std::chrono::milliseconds kDeviceCopyPause{2000};
+
+// A stamp fit for a file name: the ISO time without its colons.
+std::string fileStamp(std::string iso) {
+  std::replace(iso.begin(), iso.end(), ':', '-');
+  return iso;
+}
+
+}  // namespace
+
+// Never writes over a copy it could not read: a busy one is read again, a damaged one set
+// aside beside it (never removed) and the vault read again; one that still cannot be read
+// is left as it is, and nothing is saved over it for this run.
+Task<std::optional<LedgerSnapshot>> LedgerController::readDeviceCopy(Task<std::optional<LedgerSnapshot>> loading) {
+  for (int tries = 1;; ++tries) {
+    DeviceStoreError::Kind kind = DeviceStoreError::Kind::Other;
+    std::string reason;
+    try {
+      co_return co_await std::move(loading);
+    } catch (const DeviceStoreError& e) {
+      kind = e.kind();
+      reason = e.what();
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+    report("Copie locale illisible", reason);
+    if (kind == DeviceStoreError::Kind::Busy && tries < kDeviceCopyTries) {
+      co_await settings_.makeTimer(executor_)->wait(kDeviceCopyPause);
+      loading = cache_.load();
+      continue;
+    }
+    if (kind != DeviceStoreError::Kind::Damaged) {
+      deviceCopyBlocked_ = true;
+      deviceCopyNotice_ = "La copie locale de vos données est illisible (" + reason +
+                          ") ; elle est laissée telle quelle. Ouvrez votre coffre ou importez un export JSON.";
+      co_return std::nullopt;
+    }
+    // The vault to read again is named in the same database: asked before it goes aside.
+    std::optional<StoreBinding> vault;
+    try {
+      vault = recent_.latestVault();
+    } catch (const std::exception&) {
+    }
+    std::string stamp = fileStamp(settings_.now());
+    std::filesystem::path aside;
+    try {
+      aside = co_await cache_.setAside(stamp);
+    } catch (const std::exception& e) {
+      report("Copie locale illisible", e.what());
+      deviceCopyBlocked_ = true;
+      deviceCopyNotice_ = "La copie locale de vos données est illisible (" + reason +
+                          ") ; elle est laissée telle quelle. Ouvrez votre coffre ou importez un export JSON.";
+      co_return std::nullopt;
+    }
+    if (vault) {
+      try {
+        recent_.rememberVault(*vault);
+      } catch (const std::exception& e) {
+        report("Coffres récents", e.what());
+      }
+      deviceCopyNotice_ = "La copie locale de vos données était illisible ; elle a été mise de côté (" +
+                          aside.string() + ") et vos données sont relues depuis le coffre.";
+    } else {
+      deviceCopyNotice_ = "La copie locale de vos données était illisible ; elle a été mise de côté (" +
+                          aside.string() + "). Ouvrez votre coffre ou importez un export JSON.";
+    }
+    deviceCopyReplaced_ = true;
+    co_return std::nullopt;
+  }
+}
+
 Task<void> LedgerController::init() {
   // Both queued now, in this order: the small record answers while the copy is read.
   Task<std::optional<FirstScreen>> firstScreen = cache_.firstScreen();
   Task<std::optional<LedgerSnapshot>> loading = cache_.load();
   if (settings_.firstScreenRead) co_await showFirstScreen(std::move(firstScreen));
-  std::optional<LedgerSnapshot> record;
-  try {
-    record = co_await std::move(loading);
-  } catch (const std::exception&) {
-    record.reset();  // an unreadable cache counts as none
-  }
-  if (!record) {
+  std::optional<LedgerSnapshot> record = co_await readDeviceCopy(std::move(loading));
+  // Nothing stored yet (a first start, or an earlier release's preferences): the copy is
+  // made now. A copy set aside or left unread is not: the vault, or the user, fills it.
+  if (!record && !deviceCopyBlocked_ && !deviceCopyReplaced_) {
     if (prefs_) {
       try {
         record = readLegacyLedger(*prefs_);
@@ -392,6 +465,7 @@ Task<void> LedgerController::init() {
     } catch (const std::exception&) {
     }
   }
+  if (!record) record = LedgerSnapshot{};
   stampMissingUpdatedAt(record->transactions, settings_.now());
   transactions_ = std::move(record->transactions);
   listReplaced();

@@ -107,6 +107,9 @@ class LedgerController {
   bool syncing() const { return syncing_; }
   bool reopening() const { return reopening_; }
   const std::string& reopenError() const { return reopenError_; }
+  // What became of a device copy that could not be read at start (set aside, or left as it
+  // was and not written for this run); empty when it was read.
+  const std::string& deviceCopyNotice() const { return deviceCopyNotice_; }
   // Grows with every change of the state above; views re-read when it moves.
   std::uint64_t revision() const { return revision_; }
   // The user's latest change that undo() can take back, and the latest undo.
@@ -123,7 +126,8 @@ class LedgerController {
 
   // Mutations change the state at once and arm the write; none of them fails. A write
   // that fails is retried, 1 s later and then twice as long each time up to a minute,
-  // until one gets through; while a vault write fails, reopenError holds its error.
+  // until one gets through; while a write fails (to the vault, or unbound to the device copy),
+  // reopenError holds its error.
   // add, update, remove and setCibles can be undone; replaceAll, importJSON and the
   // statement check's answers cannot, and the first two forget the earlier changes.
   void add(Transaction fields);
@@ -184,6 +188,8 @@ class LedgerController {
   RecentVaults& recentVaults() { return recent_; }
 
  private:
+  Task<void> syncOnce();  // syncNow without its retries
+  Task<std::optional<LedgerSnapshot>> readDeviceCopy(Task<std::optional<LedgerSnapshot>> loading);
   Task<void> reopenVault(StoreBinding binding, bool merging);
   Task<void> reopenInBackground(StoreBinding binding);
   StoreState currentToStoreState(const std::string& now) const;
@@ -241,7 +247,10 @@ class LedgerController {
   bool syncing_ = false;
   bool reopening_ = false;
   std::string reopenError_;
-  std::string writeError_;  // the failed vault write that reopenError_ shows, if it still does
+  std::string writeError_;  // the failed write that reopenError_ shows, if it still does
+  std::string deviceCopyNotice_;
+  bool deviceCopyBlocked_ = false;   // the copy could not be read: never saved over this run
+  bool deviceCopyReplaced_ = false;  // the copy was damaged and set aside
 
   mutable IdPositions ids_;   // made by the first look-up of an id
   ListChanges cacheChanges_;  // since the last save of the device copy asked

@@ -29,6 +29,13 @@
 
 namespace fendix {
 namespace asio = boost::asio;
+
+// What a write without the folder's lock expects at the file's path: the file it read
+// (its stamp) or, when it read none, no file.
+struct StampCheck {
+  std::optional<FileStamp> stamp;
+};
+
 namespace {
 
 [[noreturn]] void fail(const char* what, const std::string& path, int error) {
@@ -78,12 +85,6 @@ std::string readWhole(const std::string& path, int fd) {
   return bytes;
 }
 
-std::string readWhole(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) fail("Erreur de lecture", path, errno);
-  return readWhole(path, fd.get());
-}
-
 // A name no other writer picks: the file's name, hidden, with a random suffix that does
 // not end in ".json" (a leftover is never read as a cycle file, and the next write of
 // the vault removes it from "cycles").
@@ -131,7 +132,19 @@ void writeAll(int fd, std::string_view text, const std::string& path) {
   }
 }
 
-void replaceAtomically(const std::string& path, std::size_t nameAt, std::string_view text, bool syncToDisk) {
+// Just before the rename (or removal): the file must still be the one read. Another
+// writer's rename in between gives it another inode and ctime.
+void checkUnchanged(const std::string& path, const StampCheck* check) {
+  if (!check) return;
+  struct stat st {};
+  bool present = ::lstat(path.c_str(), &st) == 0;
+  if (!present && errno != ENOENT) fail("Erreur d'accès", path, errno);
+  bool same = check->stamp ? present && stampOf(st) == *check->stamp : !present;
+  if (!same) throw FileChangedMeanwhile("Fichier du coffre changé pendant l'écriture : " + path);
+}
+
+void replaceAtomically(const std::string& path, std::size_t nameAt, std::string_view text, bool syncToDisk,
+                       const StampCheck* check) {
   std::string temp = path.substr(0, nameAt) + temporaryName(std::string_view(path).substr(nameAt));
   FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) fail("Erreur d'écriture", path, errno);
@@ -139,6 +152,7 @@ void replaceAtomically(const std::string& path, std::size_t nameAt, std::string_
     writeAll(fd.get(), text, path);
     if (syncToDisk && ::fdatasync(fd.get()) != 0) fail("Erreur d'écriture", path, errno);
     if (::close(fd.release()) != 0) fail("Erreur d'écriture", path, errno);
+    checkUnchanged(path, check);
     if (::rename(temp.c_str(), path.c_str()) != 0) fail("Erreur d'écriture", path, errno);
   } catch (...) {
     ::unlink(temp.c_str());
@@ -179,7 +193,10 @@ void removeLeftovers(const std::string& folder) {
 }  // namespace
 
 LocalFolderBackend::LocalFolderBackend(std::string root, bool syncToDisk, std::chrono::nanoseconds settle)
-    : root_(std::move(root)), syncToDisk_(syncToDisk), memory_(std::make_shared<FileMemory>(settle)) {}
+    : root_(std::move(root)),
+      syncToDisk_(syncToDisk),
+      memory_(std::make_shared<FileMemory>(settle)),
+      unlockedTurns_(std::make_shared<int>(0)) {}
 
 // Built as a string, not a std::filesystem::path (the same result, without its work):
 // a synchronisation joins every file name of the vault.
@@ -203,20 +220,46 @@ std::string LocalFolderBackend::join(std::string_view relative) const {
 
 namespace {
 
-std::optional<std::string> readFile(const std::string& full) {
+// The vault's "cycles" must be a folder of its own: a symlink there would send the
+// vault's reads and writes elsewhere. Absent is fine (no cycle written yet).
+void requireOwnFolder(const std::string& cycles) {
+  struct stat st {};
+  if (::lstat(cycles.c_str(), &st) != 0) {
+    if (errno == ENOENT) return;
+    fail("Erreur d'accès", cycles, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) throw std::runtime_error("cycles/ n'est pas un dossier du coffre");
+}
+
+// The file's stamp is remembered as readChanged does: a write without the lock checks it.
+std::optional<std::string> readFile(const std::string& relative, const std::string& full, FileMemory& memory) {
   if (!pathExists(full)) return std::nullopt;
-  std::string bytes = readWhole(full);
+  FileDescriptor fd(::open(full.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::nullopt;  // removed since
+    fail("Erreur de lecture", full, errno);
+  }
+  std::int64_t taken = systemNowNs();
+  FileStamp before = stampOf(fd.get());
+  std::string bytes = readWhole(full, fd.get());
   if (needsUtf8Decoding(bytes)) bytes = decodeUtf8(bytes);
+  if (before == stampOf(fd.get()))
+    memory.remember(relative, before, textHash(bytes), taken);
+  else
+    memory.forget(relative);
   return bytes;
 }
 
-void writeFile(const std::string& full, const std::string& text, bool syncToDisk) {
+void writeFile(const std::string& full, const std::string& text, bool syncToDisk, const std::optional<StampCheck>& check,
+               const std::string& cycles) {
+  if (!cycles.empty()) requireOwnFolder(cycles);
   std::size_t cut = full.rfind('/');
   if (cut != std::string::npos && cut > 0) makeFolders(full.substr(0, cut), syncToDisk);
-  replaceAtomically(full, cut == std::string::npos ? 0 : cut + 1, text, syncToDisk);
+  replaceAtomically(full, cut == std::string::npos ? 0 : cut + 1, text, syncToDisk, check ? &*check : nullptr);
 }
 
-std::vector<std::string> listFiles(const std::string& full) {
+std::vector<std::string> listFiles(const std::string& full, bool isCycles) {
+  if (isCycles) requireOwnFolder(full);
   std::vector<std::string> names;
   if (!pathExists(full)) return names;
   DIR* dir = ::opendir(full.c_str());
@@ -240,30 +283,42 @@ std::vector<std::string> listFiles(const std::string& full) {
   return names;
 }
 
-void removeFile(const std::string& full) {
+void removeFile(const std::string& full, const std::optional<StampCheck>& check) {
+  checkUnchanged(full, check ? &*check : nullptr);
   if (pathExists(full) && std::remove(full.c_str()) != 0 && errno != ENOENT) fail("Erreur de suppression", full, errno);
 }
 
 }  // namespace
 
 Task<std::optional<std::string>> LocalFolderBackend::read(std::string path) {
-  return onFileThreads<std::optional<std::string>>(std::bind(readFile, join(path)));
+  std::string full = join(path);
+  return onFileThreads<std::optional<std::string>>(
+      [path = std::move(path), full = std::move(full), memory = memory_] { return readFile(path, full, *memory); });
+}
+
+std::optional<StampCheck> LocalFolderBackend::checkFor(const std::string& path) const {
+  if (*unlockedTurns_ == 0) return std::nullopt;
+  return StampCheck{memory_->recordedStamp(path)};
 }
 
 // A file this backend writes is read again before it is trusted: the text written is
 // the writer's, and the stamp it leaves is too fresh to vouch for it.
 Task<void> LocalFolderBackend::write(std::string path, std::string text) {
+  std::optional<StampCheck> check = checkFor(path);
   memory_->forget(path);
-  return onFileThreads<void>(std::bind(writeFile, join(path), std::move(text), syncToDisk_));
+  std::string cycles = path.starts_with(std::string(kCyclesFolder) + "/") ? join(kCyclesFolder) : std::string();
+  return onFileThreads<void>(
+      std::bind(writeFile, join(path), std::move(text), syncToDisk_, std::move(check), std::move(cycles)));
 }
 
 Task<std::vector<std::string>> LocalFolderBackend::list(std::string folder) {
-  return onFileThreads<std::vector<std::string>>(std::bind(listFiles, join(folder)));
+  return onFileThreads<std::vector<std::string>>(std::bind(listFiles, join(folder), folder == kCyclesFolder));
 }
 
 Task<void> LocalFolderBackend::remove(std::string path) {
+  std::optional<StampCheck> check = checkFor(path);
   memory_->forget(path);
-  return onFileThreads<void>(std::bind(removeFile, join(path)));
+  return onFileThreads<void>(std::bind(removeFile, join(path), std::move(check)));
 }
 
 Task<bool> LocalFolderBackend::exists(std::string path) { return onFileThreads<bool>(std::bind(pathExists, join(path))); }
@@ -402,8 +457,24 @@ void removeVaultLeftovers(const std::string& root) {
 }
 }  // namespace
 
+namespace {
+// A turn taken without the lock: while it lasts, the backend's writes check their files.
+class UnlockedTurn : public UpdateLock {
+ public:
+  explicit UnlockedTurn(std::shared_ptr<int> count) : count_(std::move(count)) { ++*count_; }
+  ~UnlockedTurn() override { --*count_; }
+  UnlockedTurn(const UnlockedTurn&) = delete;
+  UnlockedTurn& operator=(const UnlockedTurn&) = delete;
+
+ private:
+  std::shared_ptr<int> count_;
+};
+}  // namespace
+
 Task<std::unique_ptr<UpdateLock>> LocalFolderBackend::beginUpdate() {
-  std::unique_ptr<UpdateLock> lock = co_await lockFolder(root_, lockWait_);
+  std::unique_ptr<UpdateLock> lock;
+  if (locking_) lock = co_await lockFolder(root_, lockWait_);
+  if (!lock) lock = std::make_unique<UnlockedTurn>(unlockedTurns_);
   // In turn with this machine's writers, none of whose files is half written now. Once per
   // opening: listing a thousand cycle files at every write would cost every change.
   if (!swept_) {

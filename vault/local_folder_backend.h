@@ -14,6 +14,8 @@
 
 namespace fendix {
 
+struct StampCheck;
+
 // Files are replaced atomically: the text goes to a temporary file in the same folder,
 // which then takes the file's name, so a crash never leaves half a file. With
 // `syncToDisk` the text reaches the disk before the rename, and the rename (and any
@@ -29,6 +31,7 @@ class LocalFolderBackend : public StorageBackend {
                               std::chrono::nanoseconds settle = std::chrono::seconds(2));
 
   const std::string& root() const { return root_; }
+  std::string where() const override { return root_; }
 
   // The absolute path of a vault-relative one: the root, then the relative path's parts
   // (cut at "/"), joined with "/". On this system a backslash is an ordinary character of
@@ -42,7 +45,10 @@ class LocalFolderBackend : public StorageBackend {
   Task<void> remove(std::string path) override;
   Task<bool> exists(std::string path) override;
   // Writers of this folder on this machine take turns (see lockFolder); the vault's own
-  // temporary files left by killed writes (older than a few minutes) are removed.
+  // temporary files left by killed writes (older than a few minutes) are removed. Where
+  // no lock can be had, each write and removal of the turn first checks that the file is
+  // still the one this backend read (or still absent when it read none), and fails with
+  // FileChangedMeanwhile, writing nothing over it, when it is not.
   Task<std::unique_ptr<UpdateLock>> beginUpdate() override;
   // Files whose stamp (inode, size, times) is the one recorded with the caller's hash, and
   // settled, are not read; the others are read, and left without text when their text
@@ -53,13 +59,19 @@ class LocalFolderBackend : public StorageBackend {
   // readChanged would.
   Task<void> visitFiles(std::vector<std::string> paths, std::vector<std::size_t> runs, FileVisitor visit) override;
   void setLockWait(LockWait wait) { lockWait_ = std::move(wait); }
+  // As on a file system without locks (tests): no turn takes the lock.
+  void setLocking(bool locking) { locking_ = locking; }
 
  private:
+  std::optional<StampCheck> checkFor(const std::string& path) const;
+
   std::string root_;
   bool syncToDisk_;
   LockWait lockWait_;
   bool swept_ = false;  // leftovers of killed writes are looked for once per opening
   std::shared_ptr<FileMemory> memory_;  // shared with the file threads' work
+  bool locking_ = true;
+  std::shared_ptr<int> unlockedTurns_;  // turns held without the lock (engine thread only)
 };
 
 struct FolderDialogOptions {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,16 @@ class UpdateLock {
  public:
   virtual ~UpdateLock() = default;
 };
+
+// A write that found a file changed since it was read, by a writer that did not take
+// turns with this one: nothing of it was written over, and the caller reads the vault
+// again, merges and tries once more.
+class FileChangedMeanwhile : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// How many times a writer reads again before it gives up with that error.
+inline constexpr int kChangedMeanwhileTries = 50;
 
 // A file of the vault as readChanged finds it: its text, or none when it still holds the
 // text of the hash the caller knew.
@@ -45,6 +56,10 @@ class StorageBackend {
  public:
   virtual ~StorageBackend() = default;
 
+  // Where the vault is, as the user named it (a local folder's path); empty when it has
+  // no such name.
+  virtual std::string where() const { return {}; }
+
   // The file's text; none when the file does not exist.
   virtual Task<std::optional<std::string>> read(std::string path) = 0;
   // Creates or replaces the file, creating missing folders on the way.
@@ -58,7 +73,8 @@ class StorageBackend {
 
   // Called before a read that a write will follow: backends whose writers can take
   // turns give a lock held until the writer drops it; the others give none, and leave
-  // concurrent writers to the merge.
+  // concurrent writers to the merge. While it is held, a write or removal may fail with
+  // FileChangedMeanwhile.
   virtual Task<std::unique_ptr<UpdateLock>> beginUpdate();
 
   // Backends that can fetch every file directly in the vault folder and in "cycles" in

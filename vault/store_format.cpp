@@ -114,7 +114,11 @@ std::string keepInsideCycles(std::string key) {
 const json::Value* parsed(const VaultFiles& files, std::string_view path, json::Value& holder) {
   const std::string* text = files.find(path);
   if (!text || text->empty()) return nullptr;
-  holder = json::parse(*text);
+  try {
+    holder = json::parse(*text);
+  } catch (const json::ParseError& e) {
+    throw json::ParseError(std::string(path) + " : " + e.what());  // named as `check` names it
+  }
   return &holder;
 }
 
@@ -326,7 +330,11 @@ VaultFiles encodeStore(const StoreState& state) {
 // Any other JSON value than a list is refused rather than read as no records: the next
 // write would otherwise replace what the file held.
 void appendCycleFile(std::string_view path, std::string_view text, std::vector<Transaction>& into) {
-  appendTransactionsOf(text, into);
+  try {
+    appendTransactionsOf(text, into);
+  } catch (const json::ParseError& e) {
+    throw json::ParseError(std::string(path) + " : " + e.what());  // named as `check` names it
+  }
   if (!holdsList(text)) throw json::ParseError(std::string(path) + " : pas une liste de mouvements");
 }
 

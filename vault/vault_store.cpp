@@ -102,13 +102,19 @@ Task<VaultFiles> VaultStore::readAll() const {
 
 Task<VaultFiles> VaultStore::loadFiles() const { return readRaised(false); }
 
-Task<VaultFiles> VaultStore::readRaised(bool turnHeld) const {
-  Migration migration = migrateFiles(co_await readAll());
+// A folder that holds nothing of a vault (moved, deleted, or never one) is not raised:
+// that would write a new vault there, which a moved one would never see. A synchronisation
+// also stops at a folder that has lost its marker.
+Task<VaultFiles> VaultStore::readRaised(bool turnHeld, bool markerRequired) const {
+  VaultFiles files = co_await readAll();
+  if (!files.find(kMarkerPath) && (markerRequired || !files.find(kMetaPath)))
+    throw std::runtime_error(missingVaultMessage(backend_->where()));
+  Migration migration = migrateFiles(std::move(files));
   if (!migration.changed) co_return std::move(migration.files);
   if (!turnHeld) {
     // Raising the vault writes it: in turn with other writers, over what it holds then.
     std::unique_ptr<UpdateLock> turn = co_await backend_->beginUpdate();
-    co_return co_await readRaised(true);
+    co_return co_await readRaised(true, markerRequired);
   }
   for (const VaultFiles::Entry& e : migration.files.entries()) co_await backend_->write(e.first, e.second);
   co_return std::move(migration.files);
@@ -276,24 +282,40 @@ Task<void> VaultStore::writeOver(const StoreState& merged, std::string now, Vaul
 }
 
 // The turn is held from the read to the end of the write, so a writer of this machine
-// never writes over what another wrote after this one read.
+// never writes over what another wrote after this one read. A turn without the lock may
+// find a file changed under it: the vault is read again and merged with what this writer
+// holds then, which already has the vault's earlier news.
 Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now) {
   std::unique_ptr<UpdateLock> turn = co_await store.backend()->beginUpdate();
-  forgetRounds(*store.rounds_);  // the rounds' ledger is not this one
-  if (store.backend()->tellsChangedFiles()) {
-    std::optional<VaultView> view = co_await store.readView();
+  for (int tries = 1;; ++tries) {
+    forgetRounds(*store.rounds_);  // the rounds' ledger is not this one
+    std::optional<VaultView> view;
+    if (store.backend()->tellsChangedFiles()) view = co_await store.readView();
+    StateMerge merge;
+    VaultFiles onDisk;
     if (view) {
-      StoreState remote = view->fixedState();
-      std::vector<const Transaction*> records = view->records();
-      StateMerge merge = mergeStoreStates(std::move(local), remote, records);
-      if (!merge.sameAsRemote) co_await store.writeOver(merge.merged, now, std::move(*view));
-      co_return std::move(merge.merged);
+      merge = mergeStoreStates(std::move(local), view->fixedState(), view->records());
+    } else {
+      onDisk = co_await store.readRaised(true, true);
+      merge = mergeStoreStates(std::move(local), decodeStore(onDisk));
     }
+    bool changedMeanwhile = false;
+    try {
+      if (!merge.sameAsRemote && view)
+        co_await store.writeOver(merge.merged, now, std::move(*view));
+      else if (!merge.sameAsRemote)
+        co_await store.writeFiles(store.filesToWrite(merge.merged, now), &onDisk);
+    } catch (const FileChangedMeanwhile&) {
+      if (tries >= kChangedMeanwhileTries) throw;
+      changedMeanwhile = true;
+    }
+    if (!changedMeanwhile) co_return std::move(merge.merged);
+    local = std::move(merge.merged);
   }
-  VaultFiles onDisk = co_await store.readRaised(true);
-  StateMerge merge = mergeStoreStates(std::move(local), decodeStore(onDisk));
-  if (!merge.sameAsRemote) co_await store.writeFiles(store.filesToWrite(merge.merged, now), &onDisk);
-  co_return std::move(merge.merged);
+}
+
+std::string missingVaultMessage(const std::string& where) {
+  return where.empty() ? "Dossier du coffre introuvable" : "Dossier du coffre introuvable : " + where;
 }
 
 std::string newStoreId() {

@@ -67,8 +67,10 @@ class VaultStore {
   friend Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now);
   friend class SyncRound;
   Task<StoreState> load(bool remember) const;
-  // loadFiles, for a caller that already holds its turn when `turnHeld`.
-  Task<VaultFiles> readRaised(bool turnHeld) const;
+  // loadFiles, for a caller that already holds its turn when `turnHeld`; fails with
+  // missingVaultMessage when the folder holds no marker and, unless `markerRequired`, no
+  // meta.json either.
+  Task<VaultFiles> readRaised(bool turnHeld, bool markerRequired = false) const;
   // With a backend that tells changed files: the vault read again where it changed since
   // this store (or a copy of it) last read it; none when it must be raised first.
   Task<std::optional<VaultView>> readView() const;
@@ -89,6 +91,10 @@ class VaultStore {
 // tells changed files, only those are read and decoded again, and only the cycle files
 // whose records changed are encoded; the result is the full read's.
 Task<StoreState> syncStore(VaultStore store, StoreState local, std::string now);
+
+// « Dossier du coffre introuvable : <where> »: the error of a read or synchronisation of a
+// folder that holds no vault marker (any more).
+std::string missingVaultMessage(const std::string& where);
 
 // A random version-4 UUID, or "sid-" and random base-36 digits where none can be made.
 std::string newStoreId();

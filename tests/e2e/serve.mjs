@@ -10,8 +10,10 @@ import { chromium } from 'playwright-core';
 const cli = process.env.FENDIX_CLI;
 if (!cli) throw new Error('FENDIX_CLI must name the fendix-cli binary');
 
-export async function startServer() {
+// `prepare` gets the fresh data folder before the server starts on it.
+export async function startServer(prepare = () => {}) {
   const dataHome = mkdtempSync(join(tmpdir(), 'fendix-e2e-'));
+  prepare(dataHome);
   const child = spawn(cli, ['serve'], {
     env: { ...process.env, XDG_DATA_HOME: dataHome },
     stdio: ['ignore', 'pipe', 'inherit'],
@@ -50,11 +52,12 @@ export async function launchBrowser() {
 }
 
 // Registers the test file's hooks: one server and one browser for all its tests.
-// Returns a holder whose `server` and `browser` are set once the tests run.
-export function useServerAndBrowser() {
+// Returns a holder whose `server` and `browser` are set once the tests run; `prepare` as
+// for startServer.
+export function useServerAndBrowser(prepare) {
   const app = { server: null, browser: null };
   before(async () => {
-    app.server = await startServer();
+    app.server = await startServer(prepare);
     app.browser = await launchBrowser();
   });
   after(async () => {

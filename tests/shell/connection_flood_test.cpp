@@ -142,6 +142,7 @@ bool vaultHolds(const fs::path& vault, const std::string& text) {
 TEST(ConnectionFlood, AChangeIsAnsweredAndWrittenWhileIdleConnectionsFloodBothListeners) {
   TempFolder data, vault;
   ServeProcess serve(data.path(), 64);
+  writeText(vault.path() / ".fendix", "1");  // a vault: bind opens one, it creates none
   json::Value binding = json::Object{{"backend", "local"}, {"path", vault.str()}};
   ASSERT_EQ(serve.call("bind", "{\"binding\":" + json::write(binding) + "}").status, 200);
   std::size_t before = serve.openDescriptors();

@@ -64,6 +64,7 @@ class ScriptedBackend : public StorageBackend {
   Task<std::vector<std::string>> list(std::string folder) override;
   Task<void> remove(std::string path) override;
   Task<bool> exists(std::string path) override;
+  std::string where() const override { return inner_->where(); }
   bool offersReadAllFlat() const override { return inner_->offersReadAllFlat(); }
   Task<VaultFiles> readAllFlat() override;
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,12 +19,11 @@
 
 #include "core/ledger_exports.h"
 #include "tests/support/make_transaction.h"
+#include "tests/support/start_program.h"
 #include "tests/support/temp_folder.h"
 #include "vault/local_folder_backend.h"
 #include "vault/run_to_end.h"
 #include "vault/vault_store.h"
-
-extern char** environ;
 
 namespace fendix {
 namespace {
@@ -56,17 +55,7 @@ class CliVaultTest : public testing::Test {
   }
 
   pid_t startProgram(std::vector<std::string> words, const std::filesystem::path& out, const std::filesystem::path& err) {
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return test::startProgram(std::move(words), out, err);
   }
 
   CliRun cli(const std::vector<std::string>& args) {
@@ -290,6 +279,57 @@ TEST_F(CliVaultTest, CheckNamesEveryUnreadableFile) {
   EXPECT_NE(broken.out.find("cycles/2024-05.json : JSON invalide"), std::string::npos) << broken.out;
   EXPECT_NE(broken.out.find("cycles/2024-06.json : pas une liste"), std::string::npos) << broken.out;
   EXPECT_EQ(broken.out.find("notes.txt"), std::string::npos) << broken.out;
+}
+
+// What `check` and `add` say of a cycle that no cycle file can be read for: a folder in
+// its file's place, or a file that holds no JSON, each named.
+TEST_F(CliVaultTest, ACycleFileThatIsAFolderOrGarbageIsNamed) {
+  markVault();
+  std::filesystem::path root = vault();
+  std::filesystem::create_directories(root / "cycles" / "2024-04.json");
+  CliRun folder = cli({"check", vault()});
+  EXPECT_EQ(folder.code, 1);
+  EXPECT_NE(folder.out.find("cycles/2024-04.json : un dossier à la place du fichier du cycle"), std::string::npos)
+      << folder.out;
+
+  std::filesystem::remove(root / "cycles" / "2024-04.json");
+  writeText(root / "cycles" / "2024-04.json", "n'importe quoi");
+  CliRun add = cli({"add", vault(), "--date", "2024-03-27", "--montant", "-1", "--panier", "Envie", "--description", "x"});
+  EXPECT_EQ(add.code, 1);
+  EXPECT_NE(add.err.find("cycles/2024-04.json : JSON invalide"), std::string::npos) << add.err;
+}
+
+// A "cycles" that is a symlink would send the vault's writes out of its folder: refused,
+// for reading as for writing, and nothing reaches where it points.
+TEST_F(CliVaultTest, ASymlinkedCyclesFolderIsRefused) {
+  markVault();
+  std::filesystem::path outside = home_.path() / "dehors";
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_directory_symlink(outside, std::filesystem::path(vault()) / "cycles");
+  CliRun add = cli({"add", vault(), "--date", "2024-03-27", "--montant", "-1", "--panier", "Envie", "--description", "x"});
+  EXPECT_EQ(add.code, 1);
+  EXPECT_NE(add.err.find("cycles/ n'est pas un dossier du coffre"), std::string::npos) << add.err;
+  CliRun check = cli({"check", vault()});
+  EXPECT_EQ(check.code, 1);
+  EXPECT_NE(check.err.find("cycles/ n'est pas un dossier du coffre"), std::string::npos) << check.err;
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+}
+
+// A vault folder this user may not enter is not "without marker": the real reason is given.
+TEST_F(CliVaultTest, AVaultFolderThatMayNotBeReadSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the command as another user";
+  markVault();
+  ::chmod(home_.path().c_str(), 0755);
+  ::chmod(vault().c_str(), 0700);
+  std::filesystem::path out = home_.path() / "out.txt", err = home_.path() / "err.txt";
+  pid_t pid = startProgram({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", FENDIX_CLI_PATH, "check", vault()},
+                           out, err);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::string said = readText(err);
+  EXPECT_NE(said.find("permission refusée"), std::string::npos) << said;
+  EXPECT_EQ(said.find("marqueur .fendix introuvable"), std::string::npos) << said;
 }
 
 // import-json goes through the app's import: the file's movements and targets replace

@@ -4,6 +4,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <future>
 #include <map>
 #include <random>
 #include <set>
@@ -708,6 +712,202 @@ TEST_F(Controller, FindingsAndTheirResolutions) {
   // Checking the same statement again brings no pending finding back.
   c->startReconcile(lines, {"2024-03-01", "2024-03-31"});
   EXPECT_TRUE(c->pendingReconcile().empty());
+}
+
+// ---- a device copy that cannot be read, a vault folder that is gone --------------------
+
+// Another program's hold on the device database, from a connection of its own: a write
+// under the exclusive locking mode keeps every other connection out, readers too.
+class DatabaseHold {
+ public:
+  explicit DatabaseHold(const std::filesystem::path& folder) {
+    std::string file = (folder / (std::string(DeviceDatabase::kName) + ".sqlite3")).string();
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; CREATE TABLE hold (x);", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~DatabaseHold() { release(); }
+  void release() {
+    if (!db_) return;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class DeviceCopyStart : public Controller {
+ protected:
+  // SQLite's own wait for a held database, short for the tests that hold one (the test's
+  // reads of the copy may otherwise meet the controller's saves).
+  static void shortBusyWait() { setDeviceBusyTimeout(10ms); }
+  void TearDown() override { setDeviceBusyTimeout(5000ms); }
+
+  // A device copy holding `local-only`, a movement the vault never got (it was
+  // unreachable), beside the vault's own; the vault is the device's latest.
+  StoreBinding copyWithALocalOnlyMovement() {
+    StoreBinding b = memVault("A", {test::make({.id = "v1"})});
+    RecentVaults(data.path()).rememberVault(b);
+    auto first = make();
+    run(first->init());
+    plan = [](Op op, const std::string&) { return op == Op::Write ? Fault{.failBefore = "hors ligne"} : Fault{};  };
+    first->add(courses());
+    clock.advance(kWriteDelay);
+    runUntil([&] { return DeviceCache(data.path()).load()->transactions.size() == 2; });
+    first.reset();
+    plan = nullptr;
+    return b;
+  }
+
+  // Damages one movement row of the device database in place.
+  void damageARow() {
+    sqlite3* db = nullptr;
+    std::string file = (data.path() / (std::string(DeviceDatabase::kName) + ".sqlite3")).string();
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE \"app/rows\" SET value = '{\"id\": ' WHERE seq = (SELECT MIN(seq) FROM \"app/rows\")",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+
+  std::vector<std::filesystem::path> setAside() {
+    std::vector<std::filesystem::path> found;
+    for (auto& e : std::filesystem::directory_iterator(data.path()))
+      if (e.path().filename().string().find(".illisible-") != std::string::npos &&
+          e.path().extension() == ".sqlite3")
+        found.push_back(e.path());
+    return found;
+  }
+
+  // Starts `c` as the app does, its waits on the test's clock.
+  std::future<void> start(LedgerController& c) {
+    return boost::asio::co_spawn(io, c.init(), boost::asio::use_future);
+  }
+};
+
+TEST_F(DeviceCopyStart, ADamagedCopyIsSetAsideAndTheVaultReadAgain) {
+  StoreBinding b = copyWithALocalOnlyMovement();
+  damageARow();
+  auto c = make();
+  run(c->init());
+  std::vector<std::filesystem::path> aside = setAside();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(c->deviceCopyNotice(), "La copie locale de vos données était illisible ; elle a été mise de côté (" +
+                                       aside[0].string() + ") et vos données sont relues depuis le coffre.");
+  EXPECT_TRUE(c->bound());
+  EXPECT_EQ(idsOf(c->transactions()), std::vector<std::string>{"v1"});
+  // The damaged copy is kept as it was: its damaged row is still there.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(aside[0].c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM \"app/rows\"", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 2);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_EQ(RecentVaults(data.path()).latestVault(), b);  // the new copy knows the vault
+}
+
+TEST_F(DeviceCopyStart, ADamagedCopyWithoutAVaultIsSetAsideAndNothingIsSavedInItsPlace) {
+  {
+    auto first = make();
+    run(first->init());
+    first->add(courses());
+    clock.advance(kWriteDelay);
+    runUntil([&] { return !first->unsavedChanges(); });
+  }
+  damageARow();
+  auto c = make();
+  run(c->init());
+  ASSERT_EQ(setAside().size(), 1u);
+  EXPECT_FALSE(c->bound());
+  EXPECT_EQ(c->deviceCopyNotice(), "La copie locale de vos données était illisible ; elle a été mise de côté (" +
+                                       setAside()[0].string() + "). Ouvrez votre coffre ou importez un export JSON.");
+  EXPECT_FALSE(DeviceCache(data.path()).load().has_value());
+  EXPECT_EQ(c->reopenError(), "aucun coffre récent enregistré");
+}
+
+// A database another program holds past SQLite's own wait is read again a little later.
+TEST_F(DeviceCopyStart, ABusyCopyIsReadAgainAndNeverSavedOver) {
+  copyWithALocalOnlyMovement();
+  shortBusyWait();
+  {
+    DatabaseHold hold(data.path());
+    auto c = make();
+    std::future<void> started = start(*c);
+    runUntil([&] { return clock.waiting() > 0; });  // the first read failed: a pause
+    hold.release();
+    clock.advance(2s);
+    runUntil([&] { return started.wait_for(0s) == std::future_status::ready; });
+    started.get();
+    EXPECT_EQ(c->deviceCopyNotice(), "");
+    EXPECT_EQ(c->transactions().size(), 2u);  // the movement only the copy held is there
+  }
+  // Held all along: the start gives up, says so, and writes nothing over the copy.
+  DatabaseHold hold(data.path());
+  auto c = make();
+  std::future<void> started = start(*c);
+  for (int pause = 0; pause < 3; ++pause) {
+    runUntil([&] { return clock.waiting() > 0; });
+    clock.advance(2s);
+  }
+  runUntil([&] { return started.wait_for(0s) == std::future_status::ready; });
+  started.get();
+  EXPECT_NE(c->deviceCopyNotice().find("La copie locale de vos données est illisible (Base locale"), std::string::npos)
+      << c->deviceCopyNotice();
+  EXPECT_FALSE(c->bound());
+  hold.release();
+  EXPECT_EQ(DeviceCache(data.path()).load()->transactions.size(), 2u);
+  EXPECT_EQ(RecentVaults(data.path()).listRecentVaults().size(), 1u);
+}
+
+// Without a vault, a failed save of the device copy is shown as a failed vault write is,
+// and tried again until it gets through.
+TEST_F(DeviceCopyStart, AFailedUnboundSaveIsShownAndRetried) {
+  auto c = make();
+  run(c->init());
+  shortBusyWait();
+  DatabaseHold hold(data.path());
+  c->add(courses());
+  clock.advance(kWriteDelay);
+  runUntil([&] { return !c->reopenError().empty() && c->reopenError() != "aucun coffre récent enregistré"; });
+  EXPECT_EQ(c->reopenError(), "Sauvegarde locale échouée : Base locale : base occupée par un autre programme");
+  hold.release();
+  clock.advance(1s);
+  runUntil([&] { return !c->unsavedChanges(); });
+  EXPECT_EQ(c->reopenError(), "");
+  EXPECT_EQ(DeviceCache(data.path()).load()->transactions.size(), 1u);
+}
+
+// A vault folder moved away while the app runs: the next synchronisation stops, writes
+// nothing at the old path, and the change waits in the device copy.
+TEST_F(Controller, AVaultFolderMovedAwayIsNotMadeAgainAtItsOldPath) {
+  test::TempFolder parent;
+  std::filesystem::path folder = parent.path() / "coffre", moved = parent.path() / "ailleurs";
+  dialog->answer = {folder.string()};
+  std::filesystem::create_directories(folder);
+  auto c = make();
+  run(c->init());
+  run(c->openLocal());
+  std::filesystem::rename(folder, moved);
+  c->add(courses());
+  clock.advance(kWriteDelay);
+  runUntil([&] { return !c->reopenError().empty(); });
+  EXPECT_EQ(c->reopenError(), "Dossier du coffre introuvable : " + folder.string());
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_TRUE(c->unsavedChanges());
+  runUntil([&] { return DeviceCache(data.path()).load()->transactions.size() == 1; });
+
+  // Binding a path that holds no vault creates none there either.
+  std::filesystem::path nowhere = parent.path() / "nulle-part";
+  try {
+    run(c->bind(StoreBinding{"local", nowhere.string(), "", ""}));
+    ADD_FAILURE() << "bound a folder that does not exist";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(e.what(), "Dossier du coffre introuvable : " + nowhere.string());
+  }
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
 }
 
 }  // namespace

@@ -249,6 +249,45 @@ TEST_P(VaultStoreTest, SyncOverACycleFileThatIsNoListWritesNothing) {
   }
 }
 
+// A file that cannot be decoded is named in the error, as `check` names it.
+TEST_P(VaultStoreTest, AnUndecodableFileIsNamedInTheError) {
+  runToEnd(VaultStore::create(backend(), "dev", state({mars("a")}), "T1"));
+  for (auto [path, text] : std::vector<std::pair<std::string, std::string>>{{"cycles/2024-03.json", "n'importe quoi"},
+                                                                            {"config.json", "{\"cibles\":"}}) {
+    std::string before = *get(path);
+    put(path, text);
+    for (int sync = 0; sync < 2; ++sync) {
+      try {
+        if (sync)
+          runToEnd(syncStore(VaultStore(backend(), "dev"), state({avril("z")}), "T2"));
+        else
+          runToEnd(VaultStore(backend(), "dev").load());
+        ADD_FAILURE() << path << " read";
+      } catch (const json::ParseError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with(path + " : JSON invalide")) << e.what();
+      }
+    }
+    put(path, before);
+  }
+}
+
+// A folder that lost its vault (its marker, or everything) is not made a vault again by a
+// synchronisation: it stops and writes nothing.
+TEST_P(VaultStoreTest, SyncOfAFolderThatLostItsVaultStopsAndWritesNothing) {
+  runToEnd(VaultStore::create(backend(), "dev", state({mars("a")}), "T1"));
+  runToEnd(backend()->remove(".fendix"));
+  std::string message = local() ? "Dossier du coffre introuvable : " + folder_.str() : "Dossier du coffre introuvable";
+  auto b = scripted();
+  try {
+    runToEnd(syncStore(VaultStore(b, "dev"), state({avril("z")}), "T2"));
+    ADD_FAILURE() << "synchronised a folder without marker";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(e.what(), message);
+  }
+  for (const auto& [op, path] : b->calls) EXPECT_TRUE(op != Op::Write && op != Op::Remove) << path;
+  EXPECT_FALSE(get(".fendix"));
+}
+
 TEST_P(VaultStoreTest, MissingMetaIsWrittenAtTheNextWrite) {
   runToEnd(VaultStore::create(backend(), "dev", state({mars("a")}), "T1"));
   runToEnd(backend()->remove("meta.json"));

@@ -14,6 +14,7 @@ export interface EngineState {
   syncing: boolean;
   reopening: boolean;
   reopenError: string;
+  deviceCopyNotice: string; // what became of a device copy that could not be read at start
   pendingFindings: number;
   revision: number;
   lastChange: ChangeNote; // the latest change that can be undone ("Mouvement ajouté"…)
@@ -36,6 +37,7 @@ export const engine = $state({
     syncing: false,
     reopening: false,
     reopenError: '',
+    deviceCopyNotice: '',
     pendingFindings: 0,
     revision: 0,
     lastChange: { seq: 0, label: '' },
