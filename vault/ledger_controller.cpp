@@ -179,7 +179,10 @@ void LedgerController::replaceAll(std::vector<Transaction> list) {
 std::string LedgerController::exportJSON() const { return serializeSnapshot(snapshot()); }
 
 ImportedMovements LedgerController::importJSON(std::string_view text) {
-  LedgerSnapshot s = parseSnapshotJson(text);  // throws before anything changes
+  return importSnapshot(parseSnapshotJson(text));  // throws before anything changes
+}
+
+ImportedMovements LedgerController::importSnapshot(LedgerSnapshot s) {
   std::string now = settings_.now();
   stampMissingUpdatedAt(s.transactions, now);
   ImportedMovements settled = settleImportedMovements(s.transactions, settings_.makeId);

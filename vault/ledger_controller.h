@@ -145,6 +145,9 @@ class LedgerController {
   // Movements without a text id get one and movements sharing an id are folded into one
   // (settleImportedMovements), so that the merge with a vault loses none of them silently.
   ImportedMovements importJSON(std::string_view text);
+  // importJSON of an export already read (parseSnapshotJson), so a caller can check the
+  // file before it asks whether to replace the ledger.
+  ImportedMovements importSnapshot(LedgerSnapshot s);
 
   // Binding and synchronisation. bind and openLocal fail with the first error.
   Task<void> bind(StoreBinding binding);
