@@ -52,7 +52,10 @@
 //   statementRange {session, choices}       → {from, to}
 //   startReconcile {session, choices, from, to} → null
 //   findingsView                            → {count, countWords, current, candidates[]}
-//   resolveIgnore, resolveCreate, resolveKeepTx, resolveDeleteTx, resolveAmountFromBank {id} → null
+//   resolveIgnore, resolveKeepTx, resolveDeleteTx, resolveAmountFromBank {id} → null
+//   resolveCreate {id, panier?, sousCategorie?} → null; files the line under the basket given
+//                                             (else the one the card proposes); fails
+//                                             "Panier inconnu : …", changing nothing
 //   linkPair {appId, bankId}                → null
 // `choices` are the screen's column choices: {date, label, form: "single"|"debitCredit",
 // amount, debit, credit}, −1 for an unset column; null for the formats without columns.
@@ -491,7 +494,6 @@ void LedgerService::Impl::addStatementMethods(ReadyMethods& b) {
   using Resolve = void (LedgerController::*)(std::string_view);
   const std::pair<const char*, Resolve> resolutions[] = {
       {"resolveIgnore", &LedgerController::resolveIgnore},
-      {"resolveCreate", &LedgerController::resolveCreate},
       {"resolveKeepTx", &LedgerController::resolveKeepTx},
       {"resolveDeleteTx", &LedgerController::resolveDeleteTx},
       {"resolveAmountFromBank", &LedgerController::resolveAmountFromBank},
@@ -503,6 +505,12 @@ void LedgerService::Impl::addStatementMethods(ReadyMethods& b) {
       return nullptr;
     });
   }
+  b.addSync("resolveCreate", [&c](const json::Value& p) -> json::Value {
+    std::optional<Category> chosen;
+    if (p.find("panier")) chosen = Category{requiredText(p, "panier"), optionalText(p, "sousCategorie")};
+    c.resolveCreate(requiredText(p, "id"), chosen);
+    return nullptr;
+  });
   b.addSync("linkPair", [&c](const json::Value& p) -> json::Value {
     c.linkPair(requiredText(p, "appId"), requiredText(p, "bankId"));
     return nullptr;

@@ -16,6 +16,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "core/categorize.h"
 #include "core/cycles.h"
 #include "core/ledger_snapshot.h"
 #include "core/new_movement.h"
@@ -124,8 +125,9 @@ class LedgerController {
   // Mutations change the state at once and arm the write; none of them fails. A write
   // that fails is retried, 1 s later and then twice as long each time up to a minute,
   // until one gets through; while a vault write fails, reopenError holds its error.
-  // add, update, remove and setCibles can be undone; replaceAll, importJSON and the
-  // statement check's answers cannot, and the first two forget the earlier changes.
+  // add, update, remove, setCibles and the deletion of a finding's movement can be undone;
+  // replaceAll, importJSON and the statement check's other answers cannot, and the first
+  // two forget the earlier changes.
   void add(Transaction fields);
   // add of newMovement(fields); throws its error, changing nothing.
   void add(NewTransaction fields);
@@ -177,8 +179,13 @@ class LedgerController {
   // Statement check and the answers to its findings.
   void startReconcile(const std::vector<StatementLine>& lines, const DateRange& range);
   void resolveIgnore(std::string_view id);
-  void resolveCreate(std::string_view id);
+  // Makes the bank line of finding `id` a movement, filed under `chosen` when given
+  // (chosenFiling's rules; throws its error, changing nothing), else under the basket the
+  // history suggests.
+  void resolveCreate(std::string_view id, const std::optional<Category>& chosen = std::nullopt);
   void resolveKeepTx(std::string_view id);
+  // Deletes the finding's movement as remove() does, so that undo() brings it back (the
+  // finding stays answered).
   void resolveDeleteTx(std::string_view id);
   void resolveAmountFromBank(std::string_view id);
   void linkPair(std::string_view appId, std::string_view bankId);
@@ -207,6 +214,9 @@ class LedgerController {
   void touched(std::size_t position);
   void touched(const Transaction* record) { touched(static_cast<std::size_t>(record - transactions_.data())); }
   void touchedId(std::string_view id);
+  // Marks every record of movement `id` deleted at `now`, noting the step for undo()
+  // when the movement was shown.
+  void deleteMovement(std::string_view id, const std::string& now);
   void putInFront(std::size_t count);
   void listReplaced();
   Task<void> saveUnbound();                  // the ledger to the device copy, awaited
