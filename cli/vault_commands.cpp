@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "cli/cli_args.h"
 #include "cli/ledger_source.h"
@@ -10,6 +11,7 @@
 #include "cli/vault_source.h"
 #include "core/budget_targets.h"
 #include "core/income_shares.h"
+#include "core/ledger_snapshot.h"
 #include "core/money_format.h"
 #include "core/new_movement.h"
 #include "core/typed_amount.h"
@@ -147,9 +149,14 @@ int importJsonCommand(const std::vector<std::string>& words, std::ostream& out) 
   Args args(words, {});
   args.allowOnly({});
   std::string folder = args.required(0, "COFFRE");
-  std::string text = decodeUtf8(readFileBytes(args.required(1, "FICHIER")));
+  std::string file = args.required(1, "FICHIER");
+  std::string text = decodeUtf8(readFileBytes(file));
   requireVaultFolder(folder);
-  parseSnapshotJson(text);  // a file that cannot be imported fails before the vault is opened
+  try {
+    parseSnapshotJson(text);  // a file that cannot be imported fails before the vault is opened
+  } catch (const std::exception& e) {
+    throw std::runtime_error(importFailureText(file, e));
+  }
 
   VaultSession session(folder);
   ImportedMovements settled = session.ledger().importJSON(text);

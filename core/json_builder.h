@@ -168,7 +168,7 @@ void runParser(boost::json::basic_parser<Handler>& parser, std::string_view text
   boost::json::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (!ec && used < text.size()) ec = boost::json::error::extra_data;
-  if (ec) throw ParseError("JSON invalide (position " + std::to_string(used) + ") : " + ec.message());
+  if (ec) throw ParseError::at(text, used);
 }
 
 inline boost::json::parse_options readerOptions() {

@@ -1,5 +1,8 @@
 // JSON reading on Boost.JSON's push parser, building our ordered document model.
 
+#include <algorithm>
+#include <string>
+
 #include "core/json_builder.h"
 #include "core/unicode_text.h"
 
@@ -65,6 +68,14 @@ boost::json::parse_options ReaderText::options() const {
 }
 
 }  // namespace detail
+
+ParseError ParseError::at(std::string_view text, std::size_t offset) {
+  std::string_view before = text.substr(0, std::min(offset, text.size()));
+  std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  ParseError e("JSON invalide (ligne " + std::to_string(line) + ")");
+  e.line_ = line;
+  return e;
+}
 
 Value parse(std::string_view text) {
   detail::ReaderText input(text);

@@ -59,10 +59,18 @@ class Value {
   std::variant<std::nullptr_t, bool, double, std::string, Array, Object> data_;
 };
 
-// Raised by the reader; the message is the reader's own description of the fault.
+// Raised by the reader. A fault in the JSON text itself says on which line it lies
+// ("JSON invalide (ligne 3)"): a person finds a line in an editor, not a byte offset.
 class ParseError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // The fault at byte `offset` of `text`.
+  static ParseError at(std::string_view text, std::size_t offset);
+  // The line of the fault, from 1; 0 when the text is valid JSON of the wrong shape.
+  std::size_t line() const { return line_; }
+
+ private:
+  std::size_t line_ = 0;
 };
 
 // Reads any valid JSON text. Duplicate keys keep the last value at the first key's

@@ -64,6 +64,13 @@ LedgerSnapshot parseSnapshotJson(std::string_view text) {
   return detail::snapshotFromDocument(json::parse(text));
 }
 
+std::string importFailureText(std::string_view fileName, const std::exception& e) {
+  std::string name = fileName.empty() ? "Fichier" : std::string(fileName);
+  if (const auto* parse = dynamic_cast<const json::ParseError*>(&e); parse && parse->line() > 0)
+    return name + ", ligne " + std::to_string(parse->line()) + " : JSON invalide";
+  return name + " : " + e.what();
+}
+
 LedgerSnapshot detail::snapshotFromDocument(const json::Value& doc) {
   const json::Value* list = doc.find("transactions");
   if (!list || !list->isArray())

@@ -1,7 +1,9 @@
 #pragma once
 // The ledger's configuration and its portable form.
 
+#include <exception>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,6 +43,10 @@ void writeSnapshot(double version, const std::function<void(TransactionListWrite
 // Reads a JSON export; throws json::ParseError on bad JSON, std::runtime_error with
 // "Format JSON invalide : « transactions » manquant." when there is no transaction list.
 LedgerSnapshot parseSnapshotJson(std::string_view text);
+// parseSnapshotJson's failure `e` for the file `fileName`, as the screens show it: the
+// line of a JSON fault ("sauvegarde.json, ligne 3 : JSON invalide"), else the message
+// ("sauvegarde.json : Format JSON invalide : …").
+std::string importFailureText(std::string_view fileName, const std::exception& e);
 
 // Transactions of a JSON list (the vault's cycle files, the device cache).
 std::vector<Transaction> transactionsFromJson(const json::Value& list);

@@ -8,7 +8,6 @@
 #include "core/white_space.h"
 
 namespace fendix {
-namespace {
 
 std::string knownBasket(std::string_view panier) {
   const std::vector<std::string_view>& known = baskets();
@@ -17,8 +16,6 @@ std::string knownBasket(std::string_view panier) {
   for (std::string_view b : known) list += (list.empty() ? "" : ", ") + std::string(b);
   throw std::invalid_argument("Panier inconnu : " + std::string(panier) + " (" + list + ").");
 }
-
-}  // namespace
 
 Transaction newMovement(NewTransaction fields) {
   // An empty date is what the form's cleared date field sends: the movement then has no cycle.

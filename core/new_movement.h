@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/transaction.h"
 
@@ -24,6 +25,10 @@ struct NewTransaction {
 // that is given but no YYYY-MM-DD date, a blank description, an amount that is 0 or no
 // finite number, a basket other than the six.
 Transaction newMovement(NewTransaction fields);
+
+// `panier` when it is one of the six baskets; throws std::invalid_argument with the
+// user's text ("Panier inconnu : …") otherwise.
+std::string knownBasket(std::string_view panier);
 
 // The fields a correction replaces; those left empty keep the movement's own.
 struct MovementEdit {

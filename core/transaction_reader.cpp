@@ -463,7 +463,7 @@ std::size_t readWithPushParser(std::string_view text, const bj::parse_options& o
   parser.handler().records.swap(out);
   if (ec) {
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
-    throw json::ParseError("JSON invalide (position " + std::to_string(used) + ") : " + ec.message());
+    throw json::ParseError::at(text, used);
   }
   return used;
 }
@@ -490,8 +490,7 @@ void appendTransactionsOf(std::string_view text, std::vector<Transaction>& out) 
   std::size_t used = readWithPushParser(input.text(), input.options(), out);
   if (used < input.text().size()) {
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
-    throw json::ParseError("JSON invalide (position " + std::to_string(used) + ") : " +
-                           bj::make_error_code(bj::error::extra_data).message());
+    throw json::ParseError::at(input.text(), used);
   }
 }
 

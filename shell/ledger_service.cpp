@@ -44,9 +44,12 @@
 //   historyChoices                          → {paniers[], cycles[]}: what the filter's lists offer
 //   remove {id}                             → null
 //   exportCsv, exportJson                   → {name, type, text}: a file download
-//   confirmImport                           → true when the user accepts to replace the ledger
+//   importFile {name, text}                 → {imported, duplicatesNote}: reads the file first, failing
+//                                             with importFailureText ("sauvegarde.json, ligne 3 : JSON
+//                                             invalide"); then asks whether to replace the ledger, and
+//                                             replaces it (imported true) when the user accepts
 //   importJSON {text}                       → {duplicatesNote}: "2 mouvements en double fusionnés", or "";
-//                                             fails with the reading error, changing nothing
+//                                             replaces at once; fails with the reading error, changing nothing
 // Statement control
 //   statementOpen {bytes} or {text}         → {session, format, headers[], choices, remembered, summary}:
 //                                             `bytes` is the file in Base64 (the engine decodes it),
@@ -58,7 +61,10 @@
 //   statementRange {session, choices}       → {from, to}
 //   startReconcile {session, choices, from, to} → null
 //   findingsView                            → {count, countWords, current, candidates[]}
-//   resolveIgnore, resolveCreate, resolveKeepTx, resolveDeleteTx, resolveAmountFromBank {id} → null
+//   resolveIgnore, resolveKeepTx, resolveDeleteTx, resolveAmountFromBank {id} → null
+//   resolveCreate {id, panier?, sousCategorie?} → null; files the line under the basket given
+//                                             (else the one the card proposes); fails
+//                                             "Panier inconnu : …", changing nothing
 //   linkPair {appId, bankId}                → null
 // `choices` are the screen's column choices: {date, label, form: "single"|"debitCredit",
 // amount, debit, credit, account}, −1 for an unset column, `account` the id of the account
@@ -331,6 +337,7 @@ struct LedgerService::Impl {
   void addHistoryMethods(ReadyMethods& b);
   void addStatementMethods(ReadyMethods& b);
   json::Value openStatement(const json::Value& params);
+  void importFile(const json::Value& params, BridgeReply reply);
   void rememberChoices(const json::Value& choices);
 };
 
@@ -357,6 +364,27 @@ json::Value LedgerService::Impl::openStatement(const json::Value& params) {
   }
   opened.set("remembered", remembered);
   return opened;
+}
+
+// The file is read before the question, so a file that cannot be imported fails at once
+// and the user is never asked to replace the ledger with it.
+void LedgerService::Impl::importFile(const json::Value& params, BridgeReply reply) {
+  auto read = std::make_shared<LedgerSnapshot>();
+  try {
+    *read = parseSnapshotJson(requiredText(params, "text"));
+  } catch (const std::exception& e) {
+    return reply(BridgeResult::failure(importFailureText(optionalText(params, "name"), e)));
+  }
+  auto answer = [](bool imported, std::size_t duplicates) {
+    return BridgeResult::success(
+        json::Object{{"imported", imported}, {"duplicatesNote", imported ? duplicatesMergedNote(duplicates) : ""}});
+  };
+  Platform* platform = runtime.platform();
+  if (!platform) return reply(answer(false, 0));
+  platform->confirm(kImportQuestion, [this, read, reply, answer](bool yes) {
+    if (!yes) return reply(answer(false, 0));
+    reply(answer(true, controller->importSnapshot(std::move(*read)).duplicatesMerged));
+  });
 }
 
 // The user went on to the comparison with these choices: a file read with columns or an
@@ -474,11 +502,7 @@ void LedgerService::Impl::addHistoryMethods(ReadyMethods& b) {
   b.addSync("exportJson", [&c](const json::Value&) {
     return download(jsonExportFileName(todayDate()), kJsonMediaType, c.exportJSON());
   });
-  b.add("confirmImport", [this](json::Value, BridgeReply reply) {
-    Platform* platform = runtime.platform();
-    if (!platform) return reply(BridgeResult::success(false));
-    platform->confirm(kImportQuestion, [reply](bool yes) { reply(BridgeResult::success(yes)); });
-  });
+  b.add("importFile", [this](json::Value p, BridgeReply reply) { importFile(p, std::move(reply)); });
   b.addSync("importJSON", [&c](const json::Value& p) -> json::Value {
     ImportedMovements settled = c.importJSON(requiredText(p, "text"));
     return json::Object{{"duplicatesNote", duplicatesMergedNote(settled.duplicatesMerged)}};
@@ -512,7 +536,6 @@ void LedgerService::Impl::addStatementMethods(ReadyMethods& b) {
   using Resolve = void (LedgerController::*)(std::string_view);
   const std::pair<const char*, Resolve> resolutions[] = {
       {"resolveIgnore", &LedgerController::resolveIgnore},
-      {"resolveCreate", &LedgerController::resolveCreate},
       {"resolveKeepTx", &LedgerController::resolveKeepTx},
       {"resolveDeleteTx", &LedgerController::resolveDeleteTx},
       {"resolveAmountFromBank", &LedgerController::resolveAmountFromBank},
@@ -524,6 +547,12 @@ void LedgerService::Impl::addStatementMethods(ReadyMethods& b) {
       return nullptr;
     });
   }
+  b.addSync("resolveCreate", [&c](const json::Value& p) -> json::Value {
+    std::optional<Category> chosen;
+    if (p.find("panier")) chosen = Category{requiredText(p, "panier"), optionalText(p, "sousCategorie")};
+    c.resolveCreate(requiredText(p, "id"), chosen);
+    return nullptr;
+  });
   b.addSync("linkPair", [&c](const json::Value& p) -> json::Value {
     c.linkPair(requiredText(p, "appId"), requiredText(p, "bankId"));
     return nullptr;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/cycles.h"
+#include "core/new_movement.h"
+#include "core/white_space.h"
 
 namespace fendix {
 
@@ -31,7 +33,20 @@ std::vector<ReconcileItem> linkFindings(std::vector<ReconcileItem> items, std::s
 
 Transaction transactionFromStatement(const StatementLine& line, const HistoryIndex& index, std::string_view now,
                                      const IdSource& makeId) {
-  Category category = categorize(line.libelle, index);
+  return transactionFromStatement(line, categorize(line.libelle, index), now, makeId);
+}
+
+Category chosenFiling(const Category& proposed, const std::optional<Category>& chosen) {
+  if (!chosen) return proposed;
+  std::string_view panier = trimWhiteSpace(chosen->panier);
+  Category filing{panier == proposed.panier ? proposed.panier : knownBasket(panier),
+                  std::string(trimWhiteSpace(chosen->sousCategorie))};
+  if (filing.sousCategorie.empty() && filing.panier != kNonCategorise) filing.sousCategorie = kAutre;
+  return filing;
+}
+
+Transaction transactionFromStatement(const StatementLine& line, Category category, std::string_view now,
+                                     const IdSource& makeId) {
   Transaction t;
   t.setId(makeId());
   t.setDate(line.date);

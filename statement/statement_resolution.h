@@ -2,6 +2,7 @@
 // What the user's answers to findings make: a linked pair, a movement from a bank line.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,18 @@ std::vector<ReconcileItem> linkFindings(std::vector<ReconcileItem> items, std::s
                                         std::string_view bankId, std::string_view now);
 
 // A reconciled movement for a bank line: its date, cycle, label ("Sans libellé" when
-// empty) and amount, filed under the basket the history suggests.
+// empty) and amount, filed under `filing`.
+Transaction transactionFromStatement(const StatementLine& line, Category filing, std::string_view now,
+                                     const IdSource& makeId = newId);
+// The same, filed under the basket the history suggests.
 Transaction transactionFromStatement(const StatementLine& line, const HistoryIndex& index, std::string_view now,
                                      const IdSource& makeId = newId);
+
+// Where a movement made from a bank line goes: the user's choice when there is one, else
+// the history's suggestion `proposed`. The chosen basket is one of the six or the one
+// proposed (the history may suggest another, such as "Impôts"); a blank sub-category is
+// "Autre", except under "Non catégorisé", which has none. Throws std::invalid_argument
+// ("Panier inconnu : …") for any other basket.
+Category chosenFiling(const Category& proposed, const std::optional<Category>& chosen);
 
 }  // namespace fendix

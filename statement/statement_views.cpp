@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/categorize.h"
 #include "core/money_format.h"
 
 namespace fendix {
@@ -65,20 +66,30 @@ json::Value transactionSide(const Transaction* t) {
                       {"panier", t->panier}};
 }
 
-json::Value currentCard(const ReconcileItem& item, const Transaction* tx) {
+// Where "Créer" files the line unless the user changes it: the history's suggestion.
+json::Value filingOf(const std::optional<StatementLine>& line, const std::vector<Transaction>& visible) {
+  if (!line) return nullptr;
+  Category c = categorize(line->libelle, buildHistoryIndex(visible));
+  return json::Object{{"panier", c.panier}, {"sousCategorie", c.sousCategorie}};
+}
+
+json::Value currentCard(const ReconcileItem& item, const Transaction* tx, const std::vector<Transaction>& visible) {
   json::Object card{{"id", item.id}, {"type", item.type}};
   if (item.type == kMissingApp) {
     card.emplace_back("badge", badge("🟠 Dans le relevé, absente de l'app", "--color-warning", 15));
     card.emplace_back("line", statementSide(item.statement));
+    card.emplace_back("filing", filingOf(item.statement, visible));
   } else if (item.type == kMissingBank) {
     card.emplace_back("badge", badge("🔵 Dans l'app, absente du relevé", kPositive, 15));
     card.emplace_back("transaction", transactionSide(tx));
   } else if (item.type == kAmountDiff) {
     card.emplace_back("badge", badge("🟡 Montant différent", "--color-warning", 20));
     card.emplace_back("app", json::Object{{"amount", tx ? formatMoney(tx->montant) : "—"},
-                                          {"text", tx ? tx->description : ""}});
+                                          {"text", tx ? tx->description : ""},
+                                          {"date", tx ? tx->date : ""}});
     card.emplace_back("bank", json::Object{{"amount", item.statement ? formatMoney(item.statement->montant) : "—"},
-                                           {"text", item.statement ? item.statement->libelle : ""}});
+                                           {"text", item.statement ? item.statement->libelle : ""},
+                                           {"date", item.statement ? item.statement->date : ""}});
   }
   return json::Value(std::move(card));
 }
@@ -211,7 +222,7 @@ json::Value findingsView(const std::vector<ReconcileItem>& pending, const std::v
         {"id", item.id}, {"description", t->description}, {"amount", formatMoney(t->montant)}, {"date", t->date}});
   }
   std::size_t count = pending.size();
-  json::Value current = pending.empty() ? json::Value() : currentCard(pending.front(), visibleTx(pending.front().txId));
+  json::Value current = pending.empty() ? json::Value() : currentCard(pending.front(), visibleTx(pending.front().txId), visible);
   return json::Object{{"count", static_cast<double>(count)},
                       {"countWords", std::string("incohérence") + (count > 1 ? "s" : "") + " à traiter"},
                       {"current", std::move(current)},

@@ -57,7 +57,9 @@ json::Value previewView(const StatementReadResult& read);
 
 // The findings step: the pending count and its words, the current (first pending)
 // finding as its card shows it, and the "missing-bank" findings a "missing-app" one
-// may be linked to (those whose movement is still visible).
+// may be linked to (those whose movement is still visible). A "missing-app" card
+// carries the basket and sub-category "Créer" would file its line under
+// (filing: {panier, sousCategorie}); an "amount-diff" card the dates of both sides.
 // { count, countWords, current: null | {id, type, badge, …}, candidates: [{id, description, amount, date}] }
 json::Value findingsView(const std::vector<ReconcileItem>& pending, const std::vector<Transaction>& visible);
 

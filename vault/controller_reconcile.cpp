@@ -27,11 +27,12 @@ void LedgerController::resolveIgnore(std::string_view id) {
   storeFindings(markResolved(reconcileItems_, id, settings_.now()));
 }
 
-void LedgerController::resolveCreate(std::string_view id) {
+void LedgerController::resolveCreate(std::string_view id, const std::optional<Category>& chosen) {
   const ReconcileItem* item = findItem(id);
   if (!item || !item->statement) return;  // nothing at all: no change, no write
+  Category filing = chosenFiling(categorize(item->statement->libelle, buildHistoryIndex(transactions_)), chosen);
   std::string now = settings_.now();
-  Transaction t = transactionFromStatement(*item->statement, buildHistoryIndex(transactions_), now, settings_.makeId);
+  Transaction t = transactionFromStatement(*item->statement, std::move(filing), now, settings_.makeId);
   transactions_.insert(transactions_.begin(), std::move(t));
   putInFront(1);
   storeFindings(markResolved(reconcileItems_, id, now));
@@ -51,11 +52,7 @@ void LedgerController::resolveKeepTx(std::string_view id) {
 
 void LedgerController::resolveDeleteTx(std::string_view id) {
   std::string now = settings_.now();
-  if (const ReconcileItem* item = findItem(id); item && item->txId)
-    for (Transaction* t : ids_.records(transactions_, *item->txId)) {
-      markDeleted(*t, now);
-      touched(t);
-    }
+  if (const ReconcileItem* item = findItem(id); item && item->txId) deleteMovement(*item->txId, now);
   storeFindings(markResolved(reconcileItems_, id, now));
 }
 

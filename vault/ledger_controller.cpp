@@ -124,7 +124,11 @@ void LedgerController::update(std::string_view id, MovementEdit fields) {
 }
 
 void LedgerController::remove(std::string_view id) {
-  std::string now = settings_.now();
+  deleteMovement(id, settings_.now());
+  mutated();
+}
+
+void LedgerController::deleteMovement(std::string_view id, const std::string& now) {
   UndoStep step{std::string(kMovementRemoved), std::string(id), {}, std::nullopt};
   for (Transaction* t : ids_.records(transactions_, id)) {
     step.before.push_back(*t);
@@ -133,7 +137,6 @@ void LedgerController::remove(std::string_view id) {
   }
   bool wasShown = std::any_of(step.before.begin(), step.before.end(), [](const Transaction& t) { return t.isVisible(); });
   if (wasShown) undo_.push(std::move(step));
-  mutated();
 }
 
 void LedgerController::setCibles(json::Object cibles) {
@@ -179,7 +182,10 @@ void LedgerController::replaceAll(std::vector<Transaction> list) {
 std::string LedgerController::exportJSON() const { return serializeSnapshot(snapshot()); }
 
 ImportedMovements LedgerController::importJSON(std::string_view text) {
-  LedgerSnapshot s = parseSnapshotJson(text);  // throws before anything changes
+  return importSnapshot(parseSnapshotJson(text));  // throws before anything changes
+}
+
+ImportedMovements LedgerController::importSnapshot(LedgerSnapshot s) {
   std::string now = settings_.now();
   stampMissingUpdatedAt(s.transactions, now);
   ImportedMovements settled = settleImportedMovements(s.transactions, settings_.makeId);

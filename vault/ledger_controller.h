@@ -16,6 +16,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "core/categorize.h"
 #include "core/cycles.h"
 #include "core/ledger_snapshot.h"
 #include "core/new_movement.h"
@@ -128,8 +129,9 @@ class LedgerController {
   // that fails is retried, 1 s later and then twice as long each time up to a minute,
   // until one gets through; while a write fails (to the vault, or unbound to the device copy),
   // reopenError holds its error.
-  // add, update, remove and setCibles can be undone; replaceAll, importJSON and the
-  // statement check's answers cannot, and the first two forget the earlier changes.
+  // add, update, remove, setCibles and the deletion of a finding's movement can be undone;
+  // replaceAll, importJSON and the statement check's other answers cannot, and the first
+  // two forget the earlier changes.
   void add(Transaction fields);
   // add of newMovement(fields); throws its error, changing nothing.
   void add(NewTransaction fields);
@@ -149,6 +151,9 @@ class LedgerController {
   // Movements without a text id get one and movements sharing an id are folded into one
   // (settleImportedMovements), so that the merge with a vault loses none of them silently.
   ImportedMovements importJSON(std::string_view text);
+  // importJSON of an export already read (parseSnapshotJson), so a caller can check the
+  // file before it asks whether to replace the ledger.
+  ImportedMovements importSnapshot(LedgerSnapshot s);
 
   // Binding and synchronisation. bind and openLocal fail with the first error.
   Task<void> bind(StoreBinding binding);
@@ -178,8 +183,13 @@ class LedgerController {
   // Statement check and the answers to its findings.
   void startReconcile(const std::vector<StatementLine>& lines, const DateRange& range);
   void resolveIgnore(std::string_view id);
-  void resolveCreate(std::string_view id);
+  // Makes the bank line of finding `id` a movement, filed under `chosen` when given
+  // (chosenFiling's rules; throws its error, changing nothing), else under the basket the
+  // history suggests.
+  void resolveCreate(std::string_view id, const std::optional<Category>& chosen = std::nullopt);
   void resolveKeepTx(std::string_view id);
+  // Deletes the finding's movement as remove() does, so that undo() brings it back (the
+  // finding stays answered).
   void resolveDeleteTx(std::string_view id);
   void resolveAmountFromBank(std::string_view id);
   void linkPair(std::string_view appId, std::string_view bankId);
@@ -210,6 +220,9 @@ class LedgerController {
   void touched(std::size_t position);
   void touched(const Transaction* record) { touched(static_cast<std::size_t>(record - transactions_.data())); }
   void touchedId(std::string_view id);
+  // Marks every record of movement `id` deleted at `now`, noting the step for undo()
+  // when the movement was shown.
+  void deleteMovement(std::string_view id, const std::string& now);
   void putInFront(std::size_t count);
   void listReplaced();
   Task<void> saveUnbound();                  // the ledger to the device copy, awaited

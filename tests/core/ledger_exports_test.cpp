@@ -65,6 +65,26 @@ TEST(JsonImport, ReadingRules) {
   EXPECT_THROW(parseSnapshotJson("{transactions"), json::ParseError);
 }
 
+// A file that cannot be imported is named, with the line of a JSON fault (counted in the
+// whole file, wherever the reader stood), or with the reader's message.
+TEST(LedgerSnapshotReader, ImportFailureNamesTheFileAndTheLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "sauvegarde.json, ligne 1 : JSON invalide"},
+      {"{\n  \"transactions\": [\n    {,\n  ]\n}", "sauvegarde.json, ligne 3 : JSON invalide"},
+      {"{\"version\": 1,\n\"transactions\": [\n{\"id\": \"a\"},\n{\"id\": \"b\",}\n]}", "sauvegarde.json, ligne 4 : JSON invalide"},
+      {"{\"transactions\": []}\n\nx", "sauvegarde.json, ligne 3 : JSON invalide"},
+      {"[]", "sauvegarde.json : Format JSON invalide : « transactions » manquant."},
+  };
+  for (const auto& [text, said] : cases) {
+    try {
+      parseSnapshotJson(text);
+      ADD_FAILURE() << text;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(importFailureText("sauvegarde.json", e), said) << text;
+    }
+  }
+}
+
 TEST(HistoryOrder, KeysDirectionsAndTieBreaks) {
   std::vector<Transaction> list = {
       make({.id = "a", .date = "2024-03-02", .montant = -50}),

@@ -1,7 +1,7 @@
 // The app's screens in browser mode: a page on a running `fendix-cli serve`, the
 // engine's bridge called straight from the test, and a local vault opened through the
 // chooser.
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -63,4 +63,24 @@ export function movement({ id, date, montant, panier = 'Besoin', description = '
     sousCategorie,
     updatedAt: '2024-01-01T00:00:00.000Z',
   };
+}
+
+// Pictures of the page in both widths and both themes, for a person to look at: in
+// $FENDIX_SCREENSHOTS when set, else in the system's temporary folder.
+export async function shootBoth(page, name) {
+  const out = process.env.FENDIX_SCREENSHOTS || join(tmpdir(), 'fendix-screenshots');
+  mkdirSync(out, { recursive: true });
+  const size = page.viewportSize();
+  // Without the colours' transitions, each picture shows its theme whole.
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  for (const [width, viewport] of [['wide', WIDE], ['narrow', NARROW]]) {
+    await page.setViewportSize(viewport);
+    for (const theme of ['dark', 'light']) {
+      await page.evaluate((t) => (t === 'light' ? document.documentElement.setAttribute('data-theme', 'light') : document.documentElement.removeAttribute('data-theme')), theme);
+      await page.screenshot({ path: join(out, `${name}-${width}-${theme}.png`) });
+    }
+  }
+  await page.evaluate(() => document.documentElement.removeAttribute('data-theme'));
+  await page.setViewportSize(size);
+  await page.emulateMedia({ reducedMotion: null });
 }

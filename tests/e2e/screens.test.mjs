@@ -154,7 +154,7 @@ test('deleting takes two presses on the same row; the sort buttons flip and swit
   assert.match(await rows.nth(0).innerText(), /Loyer mars/);
 });
 
-test('the JSON import asks first, restores, and reports repeated ids and a file it cannot read', async () => {
+test('the JSON import reads the file, then asks, restores, and reports repeated ids and files it cannot read', async () => {
   const file = join(tempFolder('import'), '..', 'ledger.json');
   const movement = { id: 'i1', date: '2024-02-10', cycle: '2024 février', description: 'Importé', montant: -8, panier: 'Envie', sousCategorie: 'Sortie' };
   writeFileSync(file, JSON.stringify({ transactions: [movement] }));
@@ -162,6 +162,8 @@ test('the JSON import asks first, restores, and reports repeated ids and a file 
   writeFileSync(twice, JSON.stringify({ transactions: [movement, movement] }));
   const bad = file.replace('ledger.json', 'bad.json');
   writeFileSync(bad, '[]');
+  const broken = file.replace('ledger.json', 'sauvegarde.json');
+  writeFileSync(broken, '{\n  "transactions": [\n    {"id": "a",}\n  ]\n}\n');
   const input = page.getByTestId('import-input');
 
   page.once('dialog', (d) => d.dismiss());
@@ -186,9 +188,30 @@ test('the JSON import asks first, restores, and reports repeated ids and a file 
   await page.getByText('Données restaurées. 1 mouvement en double fusionné.').waitFor();
   assert.equal(await page.getByTestId('history-row').count(), 1);
 
-  page.once('dialog', (d) => d.accept());
+  // A file that cannot be imported fails before any question, in the error colour, with
+  // its name and, for broken JSON, its line.
+  const questions = [];
+  const ask = (d) => {
+    questions.push(d.message());
+    d.dismiss();
+  };
+  page.on('dialog', ask);
   await input.setInputFiles(bad);
-  await page.getByText('Import impossible : Format JSON invalide : « transactions » manquant.').waitFor();
+  const alert = page.getByRole('alert');
+  await alert.filter({ hasText: 'Import impossible : bad.json : Format JSON invalide : « transactions » manquant.' }).waitFor();
+  await input.setInputFiles(broken);
+  await alert.filter({ hasText: 'Import impossible : sauvegarde.json, ligne 3 : JSON invalide' }).waitFor();
+  page.off('dialog', ask);
+  assert.deepEqual(questions, []);
+  const colours = await alert.evaluate((el) => {
+    const probe = document.createElement('span');
+    probe.style.color = 'var(--color-negative)';
+    el.append(probe);
+    const wanted = getComputedStyle(probe).color;
+    probe.remove();
+    return [getComputedStyle(el).color, wanted];
+  });
+  assert.equal(colours[0], colours[1]);
 });
 
 test('tabs: a new history entry each, back and forward walk them, badges count findings', async () => {

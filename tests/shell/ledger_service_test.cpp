@@ -7,6 +7,7 @@
 #include <future>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/post.hpp>
 
@@ -35,8 +36,12 @@ class AnsweringPlatform : public Platform {
  public:
   std::optional<std::string> folder;
   bool yes = true;
+  std::vector<std::string> asked;
   void pickFolder(std::string, std::function<void(std::optional<std::string>)> done) override { done(folder); }
-  void confirm(std::string, std::function<void(bool)> done) override { done(yes); }
+  void confirm(std::string question, std::function<void(bool)> done) override {
+    asked.push_back(std::move(question));
+    done(yes);
+  }
   void openUrl(std::string) override {}
 };
 
@@ -124,13 +129,35 @@ TEST_F(LedgerServiceTest, HistoryWindowsFollowTheLedger) {
   EXPECT_EQ(trends.find("cycles")->asArray()[0].find("cycle")->asString(), "2024 avril");
 
   EXPECT_FALSE(result("addEntry", json::Object{{"description", "Rien"}, {"amount", 0}}).ok);
-  EXPECT_EQ(call("confirmImport"), json::Value(true));
   json::Value repeated = call("importJSON", json::Object{{"text", R"({"transactions":[{"id":"a"},{"id":"a"},{"id":"a"}]})"}});
   EXPECT_EQ(repeated, json::Value(json::Object{{"duplicatesNote", "2 mouvements en double fusionnés"}}));
   json::Value plain = call("importJSON", json::Object{{"text", R"({"transactions":[{"id":"a"},{}]})"}});
   EXPECT_EQ(plain, json::Value(json::Object{{"duplicatesNote", ""}}));
   BridgeResult bad = result("importJSON", json::Object{{"text", "[]"}});
   EXPECT_EQ(bad.message, "Format JSON invalide : « transactions » manquant.");
+}
+
+// The page's import reads the file before it asks: a file that cannot be imported fails
+// at once, naming the file and the line, and the user is never asked about it.
+TEST_F(LedgerServiceTest, AnImportReadsTheFileBeforeItAsks) {
+  call("addEntry", json::Object{{"date", "2024-03-27"}, {"description", "Loyer"}, {"amount", 700},
+                                {"income", false},      {"panier", "Besoin"},    {"sousCategorie", "Logement"}});
+  BridgeResult bad = result("importFile", json::Object{{"name", "sauvegarde.json"}, {"text", "{\n  \"transactions\": [\n    {,\n"}});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.message, "sauvegarde.json, ligne 3 : JSON invalide");
+  EXPECT_TRUE(platform.asked.empty());
+
+  const json::Object file{{"name", "sauvegarde.json"}, {"text", R"({"transactions":[{"id":"a"},{"id":"a"}]})"}};
+  platform.yes = false;
+  EXPECT_EQ(call("importFile", file), json::Value(json::Object{{"imported", false}, {"duplicatesNote", ""}}));
+  EXPECT_EQ(call("historyWindow", json::Object{{"limit", 10}}).find("all")->asNumber(), 1);
+  platform.yes = true;
+  EXPECT_EQ(call("importFile", file),
+            json::Value(json::Object{{"imported", true}, {"duplicatesNote", "1 mouvement en double fusionné"}}));
+  EXPECT_EQ(platform.asked, (std::vector<std::string>(2, "Remplacer TOUTES les données actuelles par ce fichier JSON ?")));
+  json::Value rows = call("historyWindow", json::Object{{"limit", 10}});
+  ASSERT_EQ(rows.find("all")->asNumber(), 1);
+  EXPECT_EQ(rows.find("rows")->asArray()[0].find("id")->asString(), "a");
 }
 
 // The correction dialog's round trip, and the state that tells the page of each change

@@ -220,6 +220,27 @@ TEST(TransactionFromStatement, ReconciledMovementFiledFromHistory) {
   EXPECT_EQ(transactionFromStatement(line("2024-03-05", 3, ""), index, kNow).id.size(), 36u);  // a UUID by default
 }
 
+// The user's change before "Créer": any of the six baskets, or the one proposed even when
+// quick entry does not offer it; a blank sub-category is "Autre" except under
+// "Non catégorisé"; any other basket is refused.
+TEST(ChosenFiling, TheUsersChoiceWithinTheBaskets) {
+  const Category envie{"Envie", "Sortie"}, impots{"Impôts", "Revenu"}, none{"Non catégorisé", ""};
+  struct Case {
+    Category proposed;
+    std::optional<Category> chosen;
+    Category filed;
+  } cases[] = {
+      {envie, std::nullopt, envie},
+      {envie, Category{" Besoin ", " Logement "}, {"Besoin", "Logement"}},
+      {envie, Category{"Besoin", "  "}, {"Besoin", "Autre"}},
+      {impots, Category{"Impôts", "Taxe foncière"}, {"Impôts", "Taxe foncière"}},
+      {none, Category{"Non catégorisé", ""}, none},
+  };
+  for (const Case& c : cases) EXPECT_EQ(chosenFiling(c.proposed, c.chosen), c.filed) << c.filed.panier;
+  EXPECT_THROW(chosenFiling(envie, Category{"Impôts", ""}), std::invalid_argument);
+  EXPECT_THROW(chosenFiling(envie, Category{"", "Sortie"}), std::invalid_argument);
+}
+
 TEST(Collation, DeviceLocaleFromTheEnvironment) {
   const char* saved[3];
   const char* names[] = {"LC_ALL", "LC_COLLATE", "LANG"};

@@ -79,8 +79,9 @@ TEST(StatementReadView, CountsAndThePluralOfTheNextButton) {
 }
 
 TEST(FindingsView, CardOfEachKindWithItsTexts) {
-  std::vector<Transaction> visible = {make({.id = "t1", .date = "2024-03-05", .montant = -40, .panier = "Envie", .description = "Resto"})};
-  StatementLine l = line("2024-03-05", -45, "CB RESTO");
+  std::vector<Transaction> visible = {make({.id = "t1", .date = "2024-03-05", .montant = -40, .panier = "Envie",
+                                            .sousCategorie = "Sortie", .description = "Resto"})};
+  StatementLine l = line("2024-03-07", -45, "CB RESTO");
 
   json::Value app = findingsView({finding("s:x", kMissingApp, l, std::nullopt)}, visible);
   EXPECT_EQ(text(app, "countWords"), "incohérence à traiter");
@@ -90,8 +91,11 @@ TEST(FindingsView, CardOfEachKindWithItsTexts) {
   EXPECT_EQ(text(*a.find("line"), "label"), "CB RESTO");
   EXPECT_EQ(text(*a.find("line"), "amount"), "-45,00 €");
   EXPECT_EQ(text(*a.find("line"), "amountColor"), "--color-ink");
+  // "Créer" shows where it files the line: here where the history filed "Resto".
+  EXPECT_EQ(*a.find("filing"), json::Value(json::Object{{"panier", "Envie"}, {"sousCategorie", "Sortie"}}));
   json::Value noLine = findingsView({finding("s:y", kMissingApp, std::nullopt, std::nullopt)}, visible);
   EXPECT_EQ(text(*noLine.find("current")->find("line"), "label"), "—");
+  EXPECT_TRUE(noLine.find("current")->find("filing")->isNull());
 
   json::Value bank = findingsView({finding("b:t1", kMissingBank, std::nullopt, "t1")}, visible);
   const json::Value& tx = *bank.find("current")->find("transaction");
@@ -108,6 +112,8 @@ TEST(FindingsView, CardOfEachKindWithItsTexts) {
   EXPECT_EQ(d.find("badge")->find("mix")->asNumber(), 20);
   EXPECT_EQ(text(*d.find("app"), "amount"), "-40,00 €");
   EXPECT_EQ(text(*d.find("bank"), "text"), "CB RESTO");
+  EXPECT_EQ(text(*d.find("app"), "date"), "2024-03-05");  // both dates, which may differ
+  EXPECT_EQ(text(*d.find("bank"), "date"), "2024-03-07");
 }
 
 // Link candidates: the pending "missing-bank" findings whose movement is still shown.

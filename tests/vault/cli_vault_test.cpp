@@ -343,12 +343,17 @@ TEST_F(CliVaultTest, ImportJsonReplacesTheLedgerAndMergesWithTheVault) {
                   "\"description\":\"Livre\",\"montant\":-12,\"panier\":\"Envie\",\"sousCategorie\":\"Autre\"}],"
                   "\"config\":{\"cibles\":{\"Besoin\":50,\"Envie\":30,\"Épargne\":10,\"Développement\":10}}}");
 
-  for (const char* bad : {"[]", "{\"transactions\":", "{}"}) {
-    std::filesystem::path badFile = home_.path() / "bad.json";
+  // A file that cannot be imported is named, with the line of a JSON fault.
+  std::filesystem::path badFile = home_.path() / "bad.json";
+  const std::pair<const char*, const char*> cases[] = {
+      {"[]", " : Format JSON invalide"},
+      {"{\"transactions\":", ", ligne 1 : JSON invalide"},
+      {"{\n  \"transactions\": [\n    {,\n  ]\n}", ", ligne 3 : JSON invalide"}};
+  for (auto [bad, said] : cases) {
     writeText(badFile, bad);
     CliRun r = cli({"import-json", vault(), badFile.string()});
     EXPECT_EQ(r.code, 1) << bad;
-    EXPECT_FALSE(r.err.empty()) << bad;
+    EXPECT_NE(r.err.find(badFile.string() + said), std::string::npos) << r.err;
   }
   EXPECT_EQ(cli({"import-json", vault(), "{}"}).err.substr(0, 20), "Erreur de lecture : ");
   EXPECT_EQ(load().transactions.size(), 1u);  // nothing written by the failures

@@ -84,5 +84,46 @@ TEST_F(Resolve, EveryAnswerChangesEachRecordCarryingTheId) {
   EXPECT_EQ(withId("keep").size() + withId("bank").size() + withId("gone").size(), 6u);
 }
 
+// "Créer" files the line where the user chose, or where the history suggests; a basket
+// that is none of the six is refused before anything changes.
+TEST_F(Resolve, CreatingFilesTheLineWhereTheUserChose) {
+  Transaction resto = dated("resto", "2024-03-02", -30);
+  resto.setPanier("Envie");
+  resto.setSousCategorie("Sortie");
+  resto.setDescription("Resto");
+  c->replaceAll({resto});
+  c->startReconcile({StatementLine{"2024-03-06", -45, "CB RESTO", "h1"}, StatementLine{"2024-03-07", -12, "RESTO", "h2"}},
+                    {"2024-03-01", "2024-03-31"});
+  std::size_t before = c->transactions().size();
+  EXPECT_THROW(c->resolveCreate("s:h1", Category{"Loisirs", "Cinéma"}), std::invalid_argument);
+  EXPECT_EQ(c->transactions().size(), before);
+  EXPECT_TRUE(finding("s:h1").pending());
+
+  c->resolveCreate("s:h1", Category{"Besoin", "Santé"});
+  c->resolveCreate("s:h2");
+  const Transaction& second = c->transactions()[0];
+  const Transaction& first = c->transactions()[1];
+  EXPECT_EQ(first.panier + " / " + first.sousCategorie, "Besoin / Santé");
+  EXPECT_EQ(second.panier + " / " + second.sousCategorie, "Envie / Sortie");
+  EXPECT_FALSE(finding("s:h1").pending());
+}
+
+// Deleting a finding's movement is taken back as the history's delete is: the notice's
+// label, and undo() brings the movement back.
+TEST_F(Resolve, DeletingTheMovementCanBeUndone) {
+  c->replaceAll({dated("t-alone", "2024-03-20", -7)});
+  c->startReconcile({}, {"2024-03-01", "2024-03-31"});
+  std::uint64_t seq = c->lastChange().seq;
+  c->resolveDeleteTx("b:t-alone");
+  EXPECT_EQ(c->lastChange().seq, seq + 1);
+  EXPECT_EQ(c->lastChange().label, "Mouvement supprimé");
+  ASSERT_TRUE(c->visibleTransactions().empty());
+
+  EXPECT_EQ(c->undo(), "Mouvement supprimé");
+  ASSERT_EQ(c->visibleTransactions().size(), 1u);
+  EXPECT_EQ(c->visibleTransactions()[0].id, "t-alone");
+  EXPECT_FALSE(c->canUndo());
+}
+
 }  // namespace
 }  // namespace fendix
