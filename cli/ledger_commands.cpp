@@ -5,6 +5,7 @@
 
 #include "cli/cli_args.h"
 #include "cli/ledger_source.h"
+#include "cli/output_sink.h"
 #include "cli/vault_file_walk.h"
 #include "cli/vault_source.h"
 #include "core/cycle_stats.h"
@@ -121,8 +122,7 @@ int exportCommand(const std::vector<std::string>& words, std::ostream& out) {
   if (args.flag("csv") == args.flag("json")) throw UsageError("Choisir --csv ou --json.");
   std::string source = args.required(0, "FICHIER");
   // Streamed in chunks: a large ledger never needs its whole export in memory.
-  TextSink sink;
-  sink.flushTo = [&out](std::string_view chunk) { out.write(chunk.data(), static_cast<std::streamsize>(chunk.size())); };
+  TextSink sink = sinkTo(out);
   std::error_code ec;
   if (std::filesystem::is_directory(source, ec)) {
     exportVaultFolder(source, args.flag("csv"), sink);

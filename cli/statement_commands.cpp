@@ -9,6 +9,7 @@
 
 #include "cli/cli_args.h"
 #include "cli/ledger_source.h"
+#include "cli/output_sink.h"
 #include "cli/vault_session.h"
 #include "cli/vault_source.h"
 #include "core/money_format.h"
@@ -163,29 +164,54 @@ void printStatement(std::ostream& out, const ReadFile& f) {
   printLines(out, f);
 }
 
-json::Value statementJson(const ReadFile& f) {
-  json::Array headers(f.csv.headers.begin(), f.csv.headers.end());
-  json::Array lines;
-  lines.reserve(f.read().rows.size());
-  for (const StatementLine& line : f.read().rows) lines.push_back(statementLineToJson(line));
-  json::Value range = nullptr;
-  if (!f.read().rows.empty()) {
+// The same text json::write gives for {format, headers, mapping, lines, ignored, range,
+// accounts, account}, written line by line: a statement of millions of lines never exists
+// as a document.
+void writeStatementJson(const ReadFile& f, TextSink& sink) {
+  std::string& out = sink.buffer;
+  out += "{\n  \"format\": ";
+  json::appendQuoted(out, formatName(f.format));
+  out += ",\n  \"headers\": ";
+  json::writeTo(out, json::Array(f.csv.headers.begin(), f.csv.headers.end()), 1);
+  out += ",\n  \"mapping\": ";
+  json::writeTo(out, f.mapping ? columnMappingToJson(*f.mapping) : json::Value(nullptr), 1);
+  out += ",\n  \"lines\": ";
+  const StatementLines& rows = f.read().rows;
+  out += rows.empty() ? "[]" : "[\n";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    out += i ? ",\n    {\n      \"date\": " : "    {\n      \"date\": ";
+    json::appendQuoted(out, rows.date(i));
+    out += ",\n      \"montant\": ";
+    json::appendNumber(out, rows.montant(i));
+    out += ",\n      \"libelle\": ";
+    json::appendQuoted(out, rows.libelle(i));
+    out += ",\n      \"hash\": ";
+    json::appendQuoted(out, rows.hash(i));
+    out += "\n    }";
+    sink.mayFlush();
+  }
+  if (!rows.empty()) out += "\n  ]";
+  out += ",\n  \"ignored\": ";
+  json::appendNumber(out, static_cast<double>(f.read().ignored));
+  out += ",\n  \"range\": ";
+  if (rows.empty()) {
+    out += "null";
+  } else {
     DateRange r = statementRange(f.read());
-    range = json::Object{{"from", r.from}, {"to", r.to}};
+    json::writeTo(out, json::Object{{"from", r.from}, {"to", r.to}}, 1);
   }
   json::Array accounts;
-  for (std::size_t i = 0; i < f.accounts.size(); ++i)
-    accounts.emplace_back(json::Object{{"id", f.accounts[i].id},
-                                       {"type", f.accounts[i].type},
-                                       {"lines", static_cast<double>(f.accounts[i].read.rows.size())}});
-  return json::Object{{"format", formatName(f.format)},
-                      {"headers", std::move(headers)},
-                      {"mapping", f.mapping ? columnMappingToJson(*f.mapping) : json::Value(nullptr)},
-                      {"lines", std::move(lines)},
-                      {"ignored", static_cast<double>(f.read().ignored)},
-                      {"range", std::move(range)},
-                      {"accounts", std::move(accounts)},
-                      {"account", f.accounts[f.chosen].id}};
+  for (const auto& account : f.accounts)
+    accounts.emplace_back(json::Object{{"id", account.id},
+                                       {"type", account.type},
+                                       {"lines", static_cast<double>(account.read.rows.size())}});
+  out += ",\n  \"accounts\": ";
+  json::writeTo(out, accounts, 1);
+  out += ",\n  \"account\": ";
+  json::appendQuoted(out, f.accounts[f.chosen].id);
+  out += "\n}\n";
+  sink.finish();
+}
 }
 
 void printFindings(std::ostream& out, const std::vector<ReconcileItem>& findings,
@@ -229,10 +255,12 @@ int statementCommand(const std::vector<std::string>& words, std::ostream& out) {
   known.insert(known.end(), {"json", "compte"});
   args.allowOnly(known);
   ReadFile f = readStatementFile(args.required(0, "FICHIER"), args);
-  if (args.flag("json"))
-    out << json::write(statementJson(f)) << "\n";
-  else
+  if (args.flag("json")) {
+    TextSink sink = sinkTo(out);
+    writeStatementJson(f, sink);
+  } else {
     printStatement(out, f);
+  }
   return 0;
 }
 

@@ -26,9 +26,15 @@ void BrowserPlatform::pickFolder(std::string title, std::function<void(std::opti
       });
 }
 
-void BrowserPlatform::confirm(std::string question, std::function<void(bool)> done) {
-  ask(json::Object{{"kind", "confirm"}, {"question", std::move(question)}},
-      [done = std::move(done)](const json::Value& v) { done(v.isBool() && v.asBool()); });
+void BrowserPlatform::confirm(Question question, std::function<void(bool)> done) {
+  json::Value request = json::Object{{"kind", "confirm"}, {"question", std::move(question.text)}};
+  // With labels of its own the question is drawn in the page, the browser's confirm
+  // having only its own buttons.
+  if (!question.yes.empty()) {
+    request.set("yes", std::move(question.yes));
+    request.set("no", question.no.empty() ? std::string("Annuler") : std::move(question.no));
+  }
+  ask(std::move(request), [done = std::move(done)](const json::Value& v) { done(v.isBool() && v.asBool()); });
 }
 
 void BrowserPlatform::openUrl(std::string url) {

@@ -17,7 +17,7 @@ class BrowserPlatform : public Platform {
   explicit BrowserPlatform(Bridge& bridge);
 
   void pickFolder(std::string title, std::function<void(std::optional<std::string>)> done) override;
-  void confirm(std::string question, std::function<void(bool)> done) override;
+  void confirm(Question question, std::function<void(bool)> done) override;
   void openUrl(std::string url) override;
 
   // The "dialog" payloads still waiting for an answer, oldest first.

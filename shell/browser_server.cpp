@@ -57,6 +57,12 @@ namespace {
 constexpr std::size_t kMaxCallBody = 64 * 1024 * 1024;
 constexpr std::size_t kMaxHeader = 16 * 1024;
 constexpr std::size_t kMaxConnections = 64;  // pages, their event streams and the browser's spare connections
+// A page's documents come over the few connections a browser opens to a host (six at
+// most): requests without the token never hold more places than this.
+constexpr std::size_t kTokenlessConnections = 8;
+// An answer no one takes (a client that asks and never reads, or reads a trickle) holds
+// its place no longer than this once another connection needs one.
+constexpr auto kStallLimit = std::chrono::seconds(5);
 // A request's header (or the next one, on a kept-alive connection) is short: a
 // connection that sends none within this is closed.
 constexpr auto kHeaderTimeout = std::chrono::seconds(10);
@@ -94,8 +100,15 @@ std::string eventText(const std::string& name, const json::Value& payload) {
 
 struct BrowserServer::State {
   State(asio::io_context& io, Bridge& bridge, DocumentTable documents, BrowserServerOptions options)
-      : io(io), acceptor(io), slots(connectionCap(kMaxConnections)), bridge(bridge), documents(documents),
+      : io(io), acceptor(io), slots(slotLimits(options.now)), bridge(bridge), documents(documents),
         options(std::move(options)) {}
+
+  static SlotLimits slotLimits(const SteadyClock& now) {
+    std::size_t cap = connectionCap(kMaxConnections);
+    SlotLimits limits{cap, std::min(kTokenlessConnections, std::max<std::size_t>(1, cap / 2)), kStallLimit};
+    if (now) limits.now = now;
+    return limits;
+  }
 
   asio::io_context& io;
   tcp::acceptor acceptor;
@@ -210,6 +223,15 @@ std::optional<std::string_view> eventsToken(std::string_view target) {
   return target.substr(at + 7);
 }
 
+// Whether the request shows the run's token: a bridge call, or the page's event stream.
+bool showsToken(const State& s, const RequestParser& parser) {
+  const auto& req = parser.get();
+  std::string_view path = pathOf(req.target());
+  if (path == "/api") return sameSecret(req["X-Fendix-Token"], s.options.token);
+  std::optional<std::string_view> token = eventsToken(req.target());
+  return path == "/api/events" && token && sameSecret(*token, s.options.token);
+}
+
 // The answer to a request refused on its header alone, before any of its body is
 // read; none when it may go on.
 std::optional<Response> refusal(const State& s, const RequestParser& parser) {
@@ -260,14 +282,17 @@ asio::awaitable<Response> apiResponse(State& s, const http::request<http::string
 }
 
 // The stream stays the caller's: the connection's slot refers to its socket.
-asio::awaitable<void> streamEvents(std::shared_ptr<State> s, beast::tcp_stream& stream, unsigned version) {
+asio::awaitable<void> streamEvents(std::shared_ptr<State> s, beast::tcp_stream& stream, ConnectionSlots::Slot& slot,
+                                   unsigned version) {
   beast::error_code ec;
   http::response<http::empty_body> head{http::status::ok, version};
   head.set(http::field::content_type, "text/event-stream");
   head.set(http::field::cache_control, "no-store");
   http::response_serializer<http::empty_body> sr{head};
   stream.expires_never();
+  slot.sending(true);
   co_await http::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
+  slot.sending(false);
   if (ec || s->stopped) co_return;
 
   auto client = std::make_shared<EventClient>(s->io);
@@ -285,24 +310,29 @@ asio::awaitable<void> streamEvents(std::shared_ptr<State> s, beast::tcp_stream& 
     std::string chunk;
     for (auto& t : client->queue) chunk += t;
     client->queue.clear();
+    slot.sending(true);
     co_await asio::async_write(stream, asio::buffer(chunk), asio::redirect_error(asio::use_awaitable, ec));
+    slot.sending(false);
     if (ec) break;
   }
   s->clients.remove(client);
 }
 
 // Whether the whole answer went out.
-asio::awaitable<bool> send(beast::tcp_stream& stream, Response res, bool headOnly, bool keepAlive) {
+asio::awaitable<bool> send(beast::tcp_stream& stream, ConnectionSlots::Slot& slot, Response res, bool headOnly,
+                           bool keepAlive) {
   beast::error_code ec;
   stream.expires_after(kTransferTimeout);
   res.keep_alive(keepAlive);
   res.prepare_payload();
+  slot.sending(true);
   if (headOnly) {
     http::response_serializer<http::string_body> sr{res};
     co_await http::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
   } else {
     co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
   }
+  slot.sending(false);
   co_return !ec;
 }
 
@@ -317,21 +347,22 @@ asio::awaitable<void> serveConnection(std::shared_ptr<State> s, tcp::socket sock
     parser.body_limit(boost::none);  // judged on the header, once the request is known
     beast::error_code ec;
     stream.expires_after(kHeaderTimeout);
-    slot->waiting(true);
+    slot->waiting();
     co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-    slot->waiting(false);
     if (ec || s->stopped) co_return;
+    // Past the share of requests without the token: closed unanswered, as a full server does.
+    if (!slot->answering(showsToken(*s, parser))) co_return;
     bool headOnly = parser.get().method() == http::verb::head;
 
     if (std::optional<Response> refused = refusal(*s, parser)) {
       // Its body, if any, stays unread: the connection ends with the answer.
       Response res = std::move(*refused);
-      co_await send(stream, std::move(res), headOnly, false);
+      co_await send(stream, *slot, std::move(res), headOnly, false);
       break;
     }
     std::string path(pathOf(parser.get().target()));
     if (path == "/api/events") {
-      co_await streamEvents(s, stream, parser.get().version());
+      co_await streamEvents(s, stream, *slot, parser.get().version());
       co_return;
     }
     Response res;
@@ -341,7 +372,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<State> s, tcp::socket sock
       co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
       if (ec == http::error::body_limit) {
         res = jsonResponse(http::status::payload_too_large, parser.get().version(), "message", std::string(kTooLarge));
-        co_await send(stream, std::move(res), false, false);
+        co_await send(stream, *slot, std::move(res), false, false);
         break;
       }
       if (ec || s->stopped) co_return;
@@ -351,7 +382,7 @@ asio::awaitable<void> serveConnection(std::shared_ptr<State> s, tcp::socket sock
     }
     if (s->stopped) co_return;
     bool keepAlive = parser.get().keep_alive();
-    bool sent = co_await send(stream, std::move(res), headOnly, keepAlive);
+    bool sent = co_await send(stream, *slot, std::move(res), headOnly, keepAlive);
     if (!sent || !keepAlive) break;
   }
   beast::error_code ignored;

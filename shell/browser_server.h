@@ -5,13 +5,16 @@
 // (DNS rebinding) cannot reach the engine. All of this is judged on a request's header:
 // the body of a refused request is never read, and only a call with the token has its
 // body read, up to the size of a ledger import. The server holds a bounded number of
-// connections, so a flood from any local process cannot use up the process's files.
+// connections, so a flood from any local process cannot use up the process's files, and
+// requests without the token get a small share of them, so such a flood never keeps the
+// page's calls out.
 //
 //   GET  /...            the embedded documents, as the window serves them
 //   GET  /_app/theme.js  marks the root with the stored theme before the first paint
 //   POST /api            {"method", "params"} + header X-Fendix-Token → {"value"} or {"message"}
 //   GET  /api/events?token=…   server-sent events: the bridge's events
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +35,8 @@ struct BrowserServerOptions {
   std::function<std::string()> theme;  // the stored theme, "light" or "dark"
   // Events sent first to every page that connects (the current state, open questions).
   std::function<std::vector<std::pair<std::string, json::Value>>()> greeting;
+  // The clock that tells how long an answer has gone untaken; the steady clock when empty.
+  std::function<std::chrono::steady_clock::time_point()> now;
 };
 
 class BrowserServer {

@@ -52,42 +52,84 @@ ConnectionSlots::Slot::~Slot() {
   if (owner_) owner_->drop(*this);
 }
 
-void ConnectionSlots::Slot::waiting(bool yes) {
-  if (!owner_ || yes == waiting_) return;
-  waiting_ = yes;
-  if (yes) {
-    waits_ = owner_->waiting_.insert(owner_->waiting_.end(), this);
-  } else {
-    owner_->waiting_.erase(waits_);
+void ConnectionSlots::Slot::waiting() {
+  if (!owner_) return;
+  waiting_ = true;
+  sending_ = false;
+  waitingOrder_ = ++owner_->waits_;
+}
+
+bool ConnectionSlots::Slot::answering(bool trusted) {
+  if (!owner_) return false;
+  trusted_ = trusted_ || trusted;
+  waiting_ = false;
+  if (trusted_) return true;
+  std::size_t answering = 0;
+  for (const Slot* other : owner_->held_) answering += other != this && !other->waiting_ && !other->trusted_;
+  if (answering < owner_->limits_.tokenless) return true;
+  if (Slot* stalled = owner_->longestStalled(false)) {
+    owner_->evict(*stalled);
+    return true;
   }
+  return false;
+}
+
+void ConnectionSlots::Slot::sending(bool yes) {
+  if (!owner_) return;
+  if (yes && !sending_) sendingSince_ = owner_->limits_.now();
+  sending_ = yes;
+}
+
+bool ConnectionSlots::Slot::stalled() const {
+  return sending_ && owner_->limits_.now() - sendingSince_ >= owner_->limits_.stall;
+}
+
+ConnectionSlots::Slot* ConnectionSlots::longestStalled(bool anyStalled) const {
+  Slot* found = nullptr;
+  for (Slot* slot : held_) {
+    if (!slot->stalled() || (slot->trusted_ && !anyStalled)) continue;
+    // Among the stalled, one without the token goes first, then the longest stalled.
+    if (!found || (found->trusted_ && !slot->trusted_) ||
+        (found->trusted_ == slot->trusted_ && slot->sendingSince_ < found->sendingSince_))
+      found = slot;
+  }
+  return found;
+}
+
+ConnectionSlots::Slot* ConnectionSlots::longestWaiting(bool trusted) const {
+  Slot* found = nullptr;
+  for (Slot* slot : held_)
+    if (slot->waiting_ && slot->trusted_ == trusted && (!found || slot->waitingOrder_ < found->waitingOrder_))
+      found = slot;
+  return found;
 }
 
 std::unique_ptr<ConnectionSlots::Slot> ConnectionSlots::admit(tcp::socket& socket) {
-  if (held_.size() >= cap_) {
-    if (waiting_.empty()) return nullptr;
-    Slot* oldest = waiting_.front();
-    boost::system::error_code ignored;
-    oldest->socket_->close(ignored);  // its read ends with an error and its server lets go
-    drop(*oldest);
+  if (held_.size() >= limits_.cap) {
+    Slot* victim = longestWaiting(false);
+    if (!victim) victim = longestStalled(true);
+    if (!victim) victim = longestWaiting(true);
+    if (!victim) return nullptr;
+    evict(*victim);
   }
   std::unique_ptr<Slot> slot(new Slot(*this, socket));
   slot->held_ = held_.insert(held_.end(), slot.get());
+  slot->waitingOrder_ = ++waits_;
   return slot;
 }
 
 void ConnectionSlots::closeAll() {
-  while (!held_.empty()) {
-    Slot* slot = held_.front();
-    boost::system::error_code ignored;
-    slot->socket_->close(ignored);
-    drop(*slot);
-  }
+  while (!held_.empty()) evict(*held_.front());
+}
+
+void ConnectionSlots::evict(Slot& slot) {
+  boost::system::error_code ignored;
+  slot.socket_->close(ignored);  // its read or write ends with an error and its server lets go
+  drop(slot);
 }
 
 void ConnectionSlots::drop(Slot& slot) {
-  if (slot.waiting_) waiting_.erase(slot.waits_);
   held_.erase(slot.held_);
-  slot.waiting_ = false;
   slot.owner_ = nullptr;
 }
 

@@ -43,7 +43,11 @@
 //                                             core/history_filter.h) of `all` visible movements
 //   historyChoices                          → {paniers[], cycles[]}: what the filter's lists offer
 //   remove {id}                             → null
-//   exportCsv, exportJson                   → {name, type, text}: a file download
+//   exportCsv, exportJson                   → {name, type, text}: a file download (browser mode)
+//   saveExport {format: "csv" | "json"}     → {name, path} once saved where the user chose in the
+//                                             save dialog, null when cancelled; fails "Export
+//                                             impossible : …" (the window)
+//   showExportFolder                        → null: the latest export's folder in the file manager
 //   importFile {name, text}                 → {imported, duplicatesNote}: reads the file first, failing
 //                                             with importFailureText ("sauvegarde.json, ligne 3 : JSON
 //                                             invalide"); then asks whether to replace the ledger, and
@@ -100,6 +104,7 @@
 #include "shell/bridge_async.h"
 #include "shell/bridge_params.h"
 #include "shell/engine_io.h"
+#include "shell/export_saver.h"
 #include "shell/first_screen.h"
 #include "shell/ledger_view_cache.h"
 #include "shell/platform_folder_dialog.h"
@@ -199,6 +204,7 @@ struct LedgerService::Impl {
   std::unique_ptr<LedgerController> controller;
   std::unique_ptr<LedgerViewCache> views;
   StatementSession statement;
+  ExportSaver exports{runtime};
   HeldCalls held;
   // The answers saved with the device copy: they stand for the ledger while it is read,
   // and once it is in, until its first change (firstAnswersRevision).
@@ -326,6 +332,19 @@ struct LedgerService::Impl {
   Task<json::Value> openDriveAt(json::Value params) {
     co_await controller->openDriveAt(optionalText(params, "folderId"), optionalText(params, "name"));
     co_return nullptr;
+  }
+
+  // The day's export of the ledger: its movements as CSV, or all of it as JSON.
+  ExportFile exportOf(std::string_view format) {
+    if (format == "csv")
+      return {"Exporter les mouvements (CSV)", csvExportFileName(todayDate()), buildCsvExport(views->visible())};
+    if (format == "json")
+      return {"Exporter les données (JSON)", jsonExportFileName(todayDate()), controller->exportJSON()};
+    throw std::invalid_argument("Format d'export inconnu : " + std::string(format));
+  }
+  Task<json::Value> saveExport(json::Value params) {
+    ExportFile file = exportOf(optionalText(params, "format"));
+    co_return co_await exports.save(std::move(file));
   }
 
   BridgeHandler method(Task<json::Value> (Impl::*fn)(json::Value)) {
@@ -497,10 +516,17 @@ void LedgerService::Impl::addHistoryMethods(ReadyMethods& b) {
     return nullptr;
   });
   b.addSync("exportCsv", [this](const json::Value&) {
-    return download(csvExportFileName(todayDate()), kCsvMediaType, buildCsvExport(views->visible()));
+    ExportFile file = exportOf("csv");
+    return download(std::move(file.name), kCsvMediaType, std::move(file.text));
   });
-  b.addSync("exportJson", [&c](const json::Value&) {
-    return download(jsonExportFileName(todayDate()), kJsonMediaType, c.exportJSON());
+  b.addSync("exportJson", [this](const json::Value&) {
+    ExportFile file = exportOf("json");
+    return download(std::move(file.name), kJsonMediaType, std::move(file.text));
+  });
+  b.add("saveExport", method(&Impl::saveExport));
+  b.addSync("showExportFolder", [this](const json::Value&) -> json::Value {
+    exports.showFolder();
+    return nullptr;
   });
   b.add("importFile", [this](json::Value p, BridgeReply reply) { importFile(p, std::move(reply)); });
   b.addSync("importJSON", [&c](const json::Value& p) -> json::Value {

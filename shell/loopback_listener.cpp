@@ -88,10 +88,9 @@ asio::awaitable<void> answer(LoopbackListener::Impl* impl, tcp::socket socket) {
   http::request_parser<http::empty_body> parser;
   parser.header_limit(16 * 1024);
   beast::error_code ec;
-  slot->waiting(true);
   co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-  slot->waiting(false);
-  if (ec) co_return;  // closed, timed out, dropped for a newcomer or not HTTP: nobody to answer
+  // Closed, timed out, dropped for a newcomer or not HTTP: nobody to answer.
+  if (ec || !slot->answering(false)) co_return;
 
   std::string_view target = parser.get().target();
   if (std::optional<std::string> code = findOAuthCode(target)) {

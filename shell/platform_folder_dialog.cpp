@@ -20,4 +20,13 @@ Task<std::vector<std::string>> PlatformFolderDialog::choose(FolderDialogOptions 
   co_return co_await awaitLater(answer);
 }
 
+Task<bool> PlatformFolderDialog::confirm(FolderQuestion question) {
+  Platform* platform = runtime_.platform();
+  if (!platform) co_return false;
+  auto answer = std::make_shared<Later<bool>>(co_await boost::asio::this_coro::executor);
+  platform->confirm(Question(std::move(question.text), std::move(question.yes), std::move(question.no)),
+                    [answer](bool yes) { answer->deliver(yes); });
+  co_return co_await awaitLater(answer);
+}
+
 }  // namespace fendix::shell

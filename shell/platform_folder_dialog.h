@@ -1,5 +1,5 @@
 #pragma once
-// The controller's folder dialog, asked of the platform (the GTK chooser in the window,
+// The controller's folder dialog and its question, asked of the platform (the GTK chooser in the window,
 // an in-page prompt in browser mode) from the engine thread.
 
 #include "vault/local_folder_backend.h"
@@ -13,6 +13,8 @@ class PlatformFolderDialog : public FolderDialog {
   explicit PlatformFolderDialog(AppRuntime& runtime) : runtime_(runtime) {}
   // The chosen folder, or none when the user cancels or no platform is set.
   Task<std::vector<std::string>> choose(FolderDialogOptions options) override;
+  // The platform's answer; no when no platform is set.
+  Task<bool> confirm(FolderQuestion question) override;
 
  private:
   AppRuntime& runtime_;

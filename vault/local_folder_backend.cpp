@@ -290,6 +290,11 @@ void removeFile(const std::string& full, const std::optional<StampCheck>& check)
 
 }  // namespace
 
+void replaceFileAtomically(const std::string& path, std::string_view text, bool syncToDisk) {
+  std::size_t cut = path.rfind('/');
+  replaceAtomically(path, cut == std::string::npos ? 0 : cut + 1, text, syncToDisk);
+}
+
 Task<std::optional<std::string>> LocalFolderBackend::read(std::string path) {
   std::string full = join(path);
   return onFileThreads<std::optional<std::string>>(
@@ -487,16 +492,6 @@ Task<std::unique_ptr<UpdateLock>> LocalFolderBackend::beginUpdate() {
 asio::thread_pool& fileThreads() {
   static asio::thread_pool pool(std::max(2u, std::min(4u, std::thread::hardware_concurrency())));
   return pool;
-}
-
-Task<std::optional<std::string>> pickStoreFolder(std::shared_ptr<FolderDialog> dialog) {
-  FolderDialogOptions options;
-  options.directory = true;
-  options.multiple = false;
-  options.title = "Choisir (ou créer) le dossier de ton plan";
-  std::vector<std::string> chosen = co_await dialog->choose(options);
-  if (chosen.size() != 1) co_return std::nullopt;
-  co_return chosen.front();
 }
 
 }  // namespace fendix

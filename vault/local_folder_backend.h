@@ -74,23 +74,49 @@ class LocalFolderBackend : public StorageBackend {
   std::shared_ptr<int> unlockedTurns_;  // turns held without the lock (engine thread only)
 };
 
+// Creates or replaces the file at the absolute `path` with `text` as the backend writes
+// its files: whole or not at all. On the calling thread; fails with a French message.
+void replaceFileAtomically(const std::string& path, std::string_view text, bool syncToDisk = true);
+
 struct FolderDialogOptions {
   bool directory = true;
   bool multiple = false;
   std::string title;
 };
 
-// The platform's folder dialog (native in the app, a fake in tests).
+// A yes/no question; empty labels leave the platform's own buttons.
+struct FolderQuestion {
+  std::string text;
+  std::string yes;
+  std::string no;
+};
+
+// The platform's folder dialog and the question that may follow it (native in the app,
+// drawn by the page in browser mode, a fake in tests).
 class FolderDialog {
  public:
   virtual ~FolderDialog() = default;
   // The chosen paths; empty when the user cancels.
   virtual Task<std::vector<std::string>> choose(FolderDialogOptions options) = 0;
+  // true when the user answers yes.
+  virtual Task<bool> confirm(FolderQuestion question) = 0;
 };
 
 // Asks for the vault folder ("Choisir (ou créer) le dossier de ton plan", one folder):
 // its absolute path, or none when the user cancels or the dialog gives anything other
-// than one path.
+// than one path. A folder that already holds other files and no vault is given only
+// once the user agrees to make the vault there (vaultInFilledFolder); an empty or
+// missing folder, or a vault, is given at once. Fails as entriesBesideNoVault does.
 Task<std::optional<std::string>> pickStoreFolder(std::shared_ptr<FolderDialog> dialog);
+
+// The question before a vault is made in a folder holding `entries` files or folders:
+// "Ce dossier contient déjà N fichiers. Y créer un coffre Fendix avec vos données actuelles ?"
+FolderQuestion vaultInFilledFolder(std::size_t entries);
+
+// The entries of a folder that holds no vault marker: 0 for a missing or empty folder,
+// or a vault. Fails with a French message naming the folder when it cannot be read, and
+// with one naming the file when the folder holds a file of a name the vault writes
+// (config.json and the like), which a vault made there would replace.
+std::size_t entriesBesideNoVault(const std::string& folder);
 
 }  // namespace fendix

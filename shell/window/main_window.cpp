@@ -39,6 +39,52 @@ std::string defaultDownloadDir() {
   return std::string(g_get_home_dir()) + "/Downloads";
 }
 
+// A modal yes/no question over `parent`, on the main thread.
+bool ask(GtkWindow* parent, const Question& question) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                                             question.text.c_str());
+  // GTK's own labels are English without a French locale: ours are given.
+  bool labelled = !question.yes.empty();
+  gtk_dialog_add_buttons(GTK_DIALOG(dialog), labelled && !question.no.empty() ? question.no.c_str() : "Annuler",
+                         GTK_RESPONSE_CANCEL, labelled ? question.yes.c_str() : "OK", GTK_RESPONSE_OK, nullptr);
+  // A question with its own labels asks before something is made or replaced: Enter
+  // keeps things as they are.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), labelled ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+  bool yes = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
+  gtk_widget_destroy(dialog);
+  return yes;
+}
+
+// The save dialog, on the main thread. A file already there is replaced only once the
+// user agrees; otherwise the dialog comes back for another name.
+std::optional<std::string> chooseSavePath(GtkWindow* parent, const SaveRequest& request) {
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(request.title.c_str(), parent,
+                                                              GTK_FILE_CHOOSER_ACTION_SAVE, "Enregistrer", "Annuler");
+  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_do_overwrite_confirmation(files, FALSE);  // asked below, in French
+  std::string folder = request.folder, name = request.name;
+  std::optional<std::string> chosen;
+  for (;;) {
+    // Shown again after a refusal to replace, the chooser would forget where it was.
+    gtk_file_chooser_set_current_folder(files, folder.c_str());
+    gtk_file_chooser_set_current_name(files, name.c_str());
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) != GTK_RESPONSE_ACCEPT) break;
+    gchar* path = gtk_file_chooser_get_filename(files);
+    std::filesystem::path picked = path ? path : "";
+    g_free(path);
+    if (picked.empty()) continue;
+    name = picked.filename().string();
+    folder = picked.parent_path().string();
+    if (!std::filesystem::exists(picked) ||
+        ask(parent, Question("Un fichier nommé « " + name + " » existe déjà. Le remplacer ?", "Remplacer", "Annuler"))) {
+      chosen = picked.string();
+      break;
+    }
+  }
+  g_object_unref(chooser);
+  return chosen;
+}
+
 void serveDocument(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   ResolvedDocument doc = resolveDocument(embeddedDocuments(), path ? path : "");
@@ -377,19 +423,38 @@ void MainWindow::pickFolder(std::string title, std::function<void(std::optional<
   });
 }
 
-void MainWindow::confirm(std::string question, std::function<void(bool)> done) {
+void MainWindow::confirm(Question question, std::function<void(bool)> done) {
   std::weak_ptr<Impl> weak = impl_;
   Engine* engine = &impl_->runtime.engine();
   runOnMain([weak, engine, question = std::move(question), done = std::move(done)]() mutable {
     auto impl = weak.lock();
-    GtkWidget* dialog =
-        gtk_message_dialog_new(impl && impl->window ? GTK_WINDOW(impl->window) : nullptr, GTK_DIALOG_MODAL,
-                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", question.c_str());
-    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "Annuler", GTK_RESPONSE_CANCEL, "OK", GTK_RESPONSE_OK, nullptr);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    bool yes = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK;
-    gtk_widget_destroy(dialog);
+    bool yes = ask(impl && impl->window ? GTK_WINDOW(impl->window) : nullptr, question);
     engine->post([done = std::move(done), yes] { done(yes); });
+  });
+}
+
+void MainWindow::saveFile(SaveRequest request, std::function<void(std::optional<std::string>)> done) {
+  std::weak_ptr<Impl> weak = impl_;
+  Engine* engine = &impl_->runtime.engine();
+  runOnMain([weak, engine, request = std::move(request), done = std::move(done)]() mutable {
+    auto impl = weak.lock();
+    if (request.folder.empty())
+      request.folder = impl && !impl->options.downloadDir.empty() ? impl->options.downloadDir : defaultDownloadDir();
+    std::optional<std::string> chosen;
+    if (impl && impl->options.saveDialog)
+      chosen = impl->options.saveDialog(request);
+    else
+      chosen = chooseSavePath(impl && impl->window ? GTK_WINDOW(impl->window) : nullptr, request);
+    engine->post([done = std::move(done), chosen = std::move(chosen)] { done(chosen); });
+  });
+}
+
+void MainWindow::showFolder(std::string path) {
+  std::weak_ptr<Impl> weak = impl_;
+  runOnMain([weak, path = std::move(path)] {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (auto impl = weak.lock(); impl && uri) impl->launch(uri);
+    g_free(uri);
   });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The window "main": a GTK window hosting the web view that shows the embedded page,
 // the window's end of the bridge, and the platform services drawn natively (folder
-// dialog, yes/no question, links opened in the default application).
+// dialog, yes/no question, links opened in the default application, the save dialog and
+// the file manager).
 
 #include <filesystem>
 #include <functional>
@@ -26,8 +27,11 @@ inline constexpr const char* kStartUri = "fendix://app/index.html";
 struct MainWindowOptions {
   // Opens an external URL (http, https, mailto, tel); the default application by default.
   std::function<void(const std::string& url)> launchUri;
-  // Where downloads land; the user's download folder by default.
+  // Where downloads land, and where the first save dialog opens; the user's download
+  // folder by default.
   std::string downloadDir;
+  // The save dialog: GTK's own by default.
+  std::function<std::optional<std::string>(const SaveRequest& request)> saveDialog;
   // The web view's cache; the app's cache folder (appCacheFolder) by default.
   std::filesystem::path cacheDir;
 };
@@ -44,8 +48,10 @@ class MainWindow : public Platform {
 
   // Platform, from the engine thread; each answer comes back on the engine thread.
   void pickFolder(std::string title, std::function<void(std::optional<std::string>)> done) override;
-  void confirm(std::string question, std::function<void(bool)> done) override;
+  void confirm(Question question, std::function<void(bool)> done) override;
   void openUrl(std::string url) override;
+  void saveFile(SaveRequest request, std::function<void(std::optional<std::string>)> done) override;
+  void showFolder(std::string path) override;
 
   struct Impl;
 

@@ -1,8 +1,10 @@
 // A local process floods `fendix-cli serve` with idle connections, to both of its
 // listeners (browser mode and the OAuth loopback), while the process runs under a low
 // descriptor limit. The server runs as a child process so that only its descriptors
-// run short, never the test's.
+// run short, never the test's. And a flood of connections that ask for the page's bundle
+// and never read the answers, against a server in this process whose clock stands still.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
@@ -14,6 +16,9 @@
 #include <thread>
 
 #include "core/json_value.h"
+#include "shell/app_runtime.h"
+#include "shell/browser_server.h"
+#include "shell/documents.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/temp_folder.h"
 
@@ -196,6 +201,113 @@ TEST(ConnectionFlood, AcceptFailuresDoNotSpinACore) {
   }
   ASSERT_EQ(::prlimit(serve.pid(), RLIMIT_NOFILE, &normal, nullptr), 0);
   EXPECT_EQ(serve.call("appInfo", "null").status, 200);
+}
+
+// Connections that each ask for `path` `requests` times in a row (pipelined) and never
+// read: the server's answers fill the connection's buffers and its writes stop.
+class UnreadFlood {
+ public:
+  UnreadFlood(std::uint16_t port, std::string path, int connections, int requests) : port_(port) {
+    std::string one = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    for (int i = 0; i < requests; ++i) requests_ += one;
+    fds_.resize(static_cast<std::size_t>(connections), -1);
+    reopenClosed();
+  }
+  ~UnreadFlood() {
+    for (int fd : fds_) ::close(fd);
+  }
+
+  // Opens again, and floods, every connection the server has closed.
+  void reopenClosed() {
+    for (int& fd : fds_) {
+      if (fd >= 0 && !closedByServer(fd)) continue;
+      if (fd >= 0) ::close(fd);
+      fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int small = 4096;  // the answers stop flowing sooner, and pin less of the kernel's memory
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(port_);
+      ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+        ::send(fd, requests_.data(), requests_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+  }
+
+  // Whether the server has taken up every connection: answered it in part, or closed it.
+  bool settled(std::chrono::milliseconds timeout = 20s) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (int fd : fds_) {
+      for (;;) {
+        int pending = 0;
+        ::ioctl(fd, FIONREAD, &pending);
+        if (pending > 0 || closedByServer(fd)) break;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        ::poll(&p, 1, 10);
+      }
+    }
+    return true;
+  }
+
+  // The connections the server still holds with an answer on its way.
+  std::size_t answered() const {
+    std::size_t n = 0;
+    for (int fd : fds_) {
+      int pending = 0;
+      ::ioctl(fd, FIONREAD, &pending);
+      n += pending > 0 && !closedByServer(fd);
+    }
+    return n;
+  }
+
+ private:
+  static bool closedByServer(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+  }
+
+  std::uint16_t port_;
+  std::string requests_;
+  std::vector<int> fds_;
+};
+
+// The page's script, the largest document a browser asks for.
+std::string largestScript() {
+  const shell::Document* largest = nullptr;
+  for (const shell::Document& d : shell::embeddedDocuments())
+    if (d.path.ends_with(".js") && (!largest || d.content.size() > largest->content.size())) largest = &d;
+  return largest ? std::string(largest->path) : "/";
+}
+
+TEST(ConnectionFlood, ThePagesCallsAreAnsweredWhileConnectionsAskForTheBundleAndNeverRead) {
+  TempFolder data;
+  shell::AppRuntime runtime("browser", data.path());
+  runtime.waitUntilOpen();
+  // The server's clock stands still: no untaken answer ever passes the stall limit, so
+  // the page's calls get in by the share kept for them alone.
+  const auto start = std::chrono::steady_clock::now();
+  shell::BrowserServerOptions options;
+  options.token = shell::randomToken();
+  options.now = [start] { return start; };
+  shell::BrowserServer server(runtime.engine(), runtime.bridge(), shell::embeddedDocuments(), options);
+  std::uint16_t port = server.port();
+  auto pageCall = [&] {
+    return request(port, "POST", "/api", "X-Fendix-Token: " + options.token + "\r\n", "{\"method\":\"appInfo\"}");
+  };
+
+  UnreadFlood flood(port, largestScript(), 200, 64);
+  ASSERT_TRUE(flood.settled());
+  std::cout << "[ measure ] connections held with their answers untaken: " << flood.answered() << " of 200\n";
+  // The flood goes on by reconnecting whatever the server closes; the page's calls are
+  // answered all along.
+  for (int i = 0; i < 20; ++i) {
+    HttpReply reply = pageCall();
+    EXPECT_EQ(reply.status, 200) << "call " << i;
+    flood.reopenClosed();
+    ASSERT_TRUE(flood.settled());
+  }
+  std::cout << "[ measure ] after 20 rounds of reconnections: " << flood.answered() << " held\n";
 }
 
 }  // namespace

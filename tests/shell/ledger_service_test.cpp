@@ -14,6 +14,7 @@
 #include "shell/app_runtime.h"
 #include "tests/support/temp_folder.h"
 #include "core/cycles.h"
+#include "core/ledger_exports.h"
 #include "vault/device_state.h"
 #include "vault/file_threads.h"
 #include "vault/local_folder_backend.h"
@@ -38,11 +39,20 @@ class AnsweringPlatform : public Platform {
   bool yes = true;
   std::vector<std::string> asked;
   void pickFolder(std::string, std::function<void(std::optional<std::string>)> done) override { done(folder); }
-  void confirm(std::string question, std::function<void(bool)> done) override {
-    asked.push_back(std::move(question));
+  void confirm(Question question, std::function<void(bool)> done) override {
+    asked.push_back(std::move(question.text));
     done(yes);
   }
   void openUrl(std::string) override {}
+  // The save dialog: records what it was asked and answers `savePath`.
+  std::optional<std::string> savePath;
+  std::vector<SaveRequest> saves;
+  std::vector<std::string> shownFolders;
+  void saveFile(SaveRequest request, std::function<void(std::optional<std::string>)> done) override {
+    saves.push_back(std::move(request));
+    done(savePath);
+  }
+  void showFolder(std::string path) override { shownFolders.push_back(std::move(path)); }
 };
 
 class LedgerServiceTest : public testing::Test {
@@ -158,6 +168,45 @@ TEST_F(LedgerServiceTest, AnImportReadsTheFileBeforeItAsks) {
   json::Value rows = call("historyWindow", json::Object{{"limit", 10}});
   ASSERT_EQ(rows.find("all")->asNumber(), 1);
   EXPECT_EQ(rows.find("rows")->asArray()[0].find("id")->asString(), "a");
+}
+
+// In the window an export goes where the user chooses in the save dialog, which proposes
+// the day's file name and opens where the latest export went; a cancelled dialog writes
+// nothing, and a file that cannot be written says why.
+TEST_F(LedgerServiceTest, AnExportIsSavedWhereTheUserChoosesAndItsFolderShown) {
+  call("addEntry", json::Object{{"date", "2024-03-27"}, {"description", "Loyer"}, {"amount", 700},
+                                {"income", false},      {"panier", "Besoin"},    {"sousCategorie", "Logement"}});
+  const std::filesystem::path folder = vaults.path() / "exports";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path target = folder / "mes mouvements.csv";
+  std::ofstream(target) << "ancien";
+
+  platform.savePath.reset();
+  EXPECT_EQ(call("saveExport", json::Object{{"format", "csv"}}), json::Value(nullptr));
+  call("showExportFolder");
+  EXPECT_TRUE(platform.shownFolders.empty());  // nothing exported yet
+  EXPECT_EQ(test::readText(target), "ancien");
+
+  platform.savePath = target.string();
+  EXPECT_EQ(call("saveExport", json::Object{{"format", "csv"}}),
+            json::Value(json::Object{{"name", "mes mouvements.csv"}, {"path", target.string()}}));
+  EXPECT_EQ(test::readText(target), call("exportCsv").find("text")->asString());
+  call("showExportFolder");
+  EXPECT_EQ(platform.shownFolders, std::vector<std::string>{folder.string()});
+
+  platform.savePath = (vaults.path() / "absent" / "fendix.json").string();
+  BridgeResult failed = result("saveExport", json::Object{{"format", "json"}});
+  EXPECT_FALSE(failed.ok);
+  EXPECT_TRUE(failed.message.starts_with("Export impossible : ")) << failed.message;
+  EXPECT_NE(failed.message.find("absent"), std::string::npos) << failed.message;
+
+  ASSERT_EQ(platform.saves.size(), 3u);
+  EXPECT_EQ(platform.saves[0].title, "Exporter les mouvements (CSV)");
+  EXPECT_EQ(platform.saves[0].name, csvExportFileName(todayDate()));
+  EXPECT_EQ(platform.saves[0].folder, "");  // the platform's own choice, its downloads
+  EXPECT_EQ(platform.saves[2].title, "Exporter les données (JSON)");
+  EXPECT_EQ(platform.saves[2].name, jsonExportFileName(todayDate()));
+  EXPECT_EQ(platform.saves[2].folder, folder.string());
 }
 
 // The correction dialog's round trip, and the state that tells the page of each change

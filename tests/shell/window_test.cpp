@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "shell/app_runtime.h"
+#include "shell/platform.h"
 #include "shell/page_zoom.h"
 #include "shell/window/main_window.h"
 #include "vault/device_state.h"
@@ -351,6 +353,106 @@ TEST_F(WindowTest, DownloadsLandInTheDownloadFolderWithoutOverwriting) {
   EXPECT_EQ(read(dir / "fendix-export.json"), "mine");
   EXPECT_EQ(read(dir / "fendix-export (1).json"), "{\"version\": 1}");
   EXPECT_EQ(read(dir / "fendix-export (2).json"), "{\"version\": 1}");
+}
+
+// The user, played from inside the dialogs' own loops (a modal dialog runs a loop of its
+// own, in which the test's code would never run otherwise): each visible dialog is
+// described into `seen`, then answered by `answer`.
+struct DialogUser {
+  std::vector<std::string> seen;
+  std::function<void(GtkDialog*, int step)> answer;
+  int step = 0;
+
+  static std::string label(GtkDialog* dialog, int response) {
+    GtkWidget* button = gtk_dialog_get_widget_for_response(dialog, response);
+    return button && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : "";
+  }
+  std::string describe(GtkDialog* dialog) {
+    GtkWidget* byDefault = gtk_window_get_default_widget(GTK_WINDOW(dialog));
+    std::string text;
+    if (GTK_IS_FILE_CHOOSER(dialog)) {
+      gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
+      gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+      text = std::string(gtk_window_get_title(GTK_WINDOW(dialog))) + " | " + (name ? name : "") + " in " +
+             fs::path(folder ? folder : "").filename().string() + " | [" + label(dialog, GTK_RESPONSE_CANCEL) +
+             "] [" + label(dialog, GTK_RESPONSE_ACCEPT) + "]";
+      g_free(name);
+      g_free(folder);
+    } else {
+      gchar* question = nullptr;
+      g_object_get(dialog, "text", &question, nullptr);
+      text = std::string(question ? question : "") + " | [" + label(dialog, GTK_RESPONSE_CANCEL) + "] [" +
+             label(dialog, GTK_RESPONSE_OK) + "] default [" +
+             (byDefault && GTK_IS_BUTTON(byDefault) ? gtk_button_get_label(GTK_BUTTON(byDefault)) : "") + "]";
+      g_free(question);
+    }
+    return text;
+  }
+  static gboolean look(gpointer data) {
+    auto* user = static_cast<DialogUser*>(data);
+    // A question over a dialog is the one to answer.
+    GtkDialog* top = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      auto* widget = GTK_WIDGET(w->data);
+      if (GTK_IS_DIALOG(widget) && gtk_widget_get_mapped(widget) && (!top || GTK_IS_MESSAGE_DIALOG(widget)))
+        top = GTK_DIALOG(widget);
+    }
+    g_list_free(windows);
+    // A file chooser shows its folder a moment after it opens: answered once it does.
+    if (top && GTK_IS_FILE_CHOOSER(top)) {
+      gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(top));
+      bool ready = folder != nullptr;
+      g_free(folder);
+      if (!ready) return G_SOURCE_CONTINUE;
+    }
+    if (top) {
+      user->seen.push_back(user->describe(top));
+      user->answer(top, user->step++);
+    }
+    return G_SOURCE_CONTINUE;
+  }
+};
+
+// The save dialog speaks French, opens where it is told with the export's name, and asks
+// (in French, Enter keeping the file) before a file already there is replaced; declined,
+// the dialog comes back for another name.
+TEST_F(WindowTest, TheSaveDialogProposesTheNameAndAsksBeforeReplacingAFile) {
+  fs::path dir = gRoot / "exports";
+  fs::create_directories(dir);
+  std::ofstream(dir / "fendix-export-2024-03-27.json") << "mien";
+  DialogUser user;
+  bool declined = false;
+  user.answer = [&declined](GtkDialog* dialog, int) {
+    if (GTK_IS_MESSAGE_DIALOG(dialog)) {
+      declined = true;
+      gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+      return;
+    }
+    if (declined) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "autre.json");
+    gtk_dialog_response(dialog, GTK_RESPONSE_ACCEPT);
+  };
+  guint source = g_timeout_add(30, DialogUser::look, &user);
+  std::optional<std::optional<std::string>> chosen;
+  runtime_->engine().post([&] {
+    window_->saveFile(SaveRequest{"Exporter les données (JSON)", "fendix-export-2024-03-27.json", dir.string()},
+                      [&](std::optional<std::string> path) { chosen = std::move(path); });
+  });
+  bool answered = spinUntil([&] { return chosen.has_value(); }, 30s);
+  g_source_remove(source);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(*chosen, (dir / "autre.json").string());
+  // GTK's chooser may let a first answer pass before it is ready for one: a dialog seen
+  // twice in a row is one step, and what follows the third is the new name being taken.
+  user.seen.erase(std::unique(user.seen.begin(), user.seen.end()), user.seen.end());
+  ASSERT_GE(user.seen.size(), 3u);
+  user.seen.resize(3);
+  EXPECT_EQ(user.seen, (std::vector<std::string>{
+                           "Exporter les données (JSON) | fendix-export-2024-03-27.json in exports | [Annuler] [Enregistrer]",
+                           "Un fichier nommé « fendix-export-2024-03-27.json » existe déjà. Le remplacer ? | [Annuler] "
+                           "[Remplacer] default [Annuler]",
+                           "Exporter les données (JSON) | fendix-export-2024-03-27.json in exports | [Annuler] [Enregistrer]",
+                       }));
 }
 
 // Whether the view has left the app's document, or started to.

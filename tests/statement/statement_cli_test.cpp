@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "core/json_value.h"
 #include "tests/support/run_cli.h"
 
@@ -91,6 +93,35 @@ TEST(StatementCli, GivenMappingAndReadableOutput) {
   EXPECT_TRUE(empty.find("mapping")->isNull());
   EXPECT_TRUE(empty.find("range")->isNull());
   EXPECT_TRUE(empty.find("lines")->asArray().empty());
+}
+
+// The JSON leaves line by line, in chunks: whatever the file, it is exactly the text the
+// writer gives for the same document, including a statement long enough to leave in
+// several chunks with lines cut between them.
+TEST(StatementCli, StreamedJsonIsTheWritersTextOfTheDocument) {
+  std::string dir = testing::TempDir();
+  {
+    std::ofstream big(dir + "/long.csv");
+    big << "Date;Libellé;Montant\n";
+    for (int i = 0; i < 30000; ++i)
+      big << "2024-03-" << (i % 28 < 9 ? "0" : "") << (i % 28 + 1) << ";\"CB \"\"Café\"\" n°" << i << "\t\\\";" << (i % 7 == 0 ? "x" : "-1" + std::to_string(i % 97) + ",05") << "\n";
+  }
+  std::ofstream(dir + "/header-only.csv") << "Date;Libellé;Montant\n";
+  std::vector<std::string> files = {dir + "/long.csv", dir + "/header-only.csv"};
+  for (const char* name : {"tab-debit-credit.csv", "bom-crlf-semicolon.csv", "utf16le.csv", "cp1252-debit-credit.csv",
+                           "ofx1-cp1252.ofx", "ofx2.ofx", "bank.qif", "camt053.xml"})
+    files.push_back(statementFile(name));
+  for (const std::string& file : files) {
+    auto r = runCli("statement '" + file + "' --json");
+    ASSERT_EQ(r.code, 0) << file << r.err;
+    EXPECT_EQ(r.out, json::write(json::parse(r.out)) + "\n") << file;
+  }
+  auto r = runCli("statement " + dir + "/long.csv --json");
+  json::Value doc = json::parse(r.out);
+  EXPECT_GT(r.out.size(), std::size_t(4) << 20);
+  EXPECT_EQ(doc.find("lines")->asArray().size(), 30000u - 30000u / 7 - 1);
+  EXPECT_EQ(*doc.find("ignored"), json::Value(30000 / 7 + 1));
+  EXPECT_EQ(doc.find("lines")->asArray().back().find("libelle")->asString(), "CB \"Café\" n°29999\t\\");
 }
 
 TEST(StatementCli, OfxQifAndCamtFilesGiveTheirLinesWithoutColumns) {

@@ -33,6 +33,7 @@ class FakeDialog : public FolderDialog {
  public:
   std::vector<std::string> answer;
   Task<std::vector<std::string>> choose(FolderDialogOptions) override { co_return answer; }
+  Task<bool> confirm(FolderQuestion) override { co_return true; }
 };
 
 // The controller's delays, as the app has them.

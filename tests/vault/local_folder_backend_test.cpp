@@ -148,15 +148,21 @@ TEST(LocalFolderBackend, AnUpdateRemovesOldLeftoversOfKilledWrites) {
 
 class FakeDialog : public FolderDialog {
  public:
-  explicit FakeDialog(std::vector<std::string> answer) : answer_(std::move(answer)) {}
+  explicit FakeDialog(std::vector<std::string> answer, bool yes = false) : answer_(std::move(answer)), yes_(yes) {}
   Task<std::vector<std::string>> choose(FolderDialogOptions options) override {
     asked = options;
     co_return answer_;
   }
+  Task<bool> confirm(FolderQuestion question) override {
+    questions.push_back(question.text + " [" + question.no + "] [" + question.yes + "]");
+    co_return yes_;
+  }
   FolderDialogOptions asked;
+  std::vector<std::string> questions;
 
  private:
   std::vector<std::string> answer_;
+  bool yes_;
 };
 
 TEST(PickStoreFolder, GivesOnePathOrNone) {
@@ -167,6 +173,56 @@ TEST(PickStoreFolder, GivesOnePathOrNone) {
   EXPECT_EQ(one->asked.title, "Choisir (ou créer) le dossier de ton plan");
   EXPECT_EQ(runToEnd(pickStoreFolder(std::make_shared<FakeDialog>(std::vector<std::string>{}))), std::nullopt);
   EXPECT_EQ(runToEnd(pickStoreFolder(std::make_shared<FakeDialog>(std::vector<std::string>{"/a", "/b"}))), std::nullopt);
+}
+
+// A vault is made among the user's own files only once the user agrees; an empty or
+// missing folder, or a vault, is taken without a question.
+TEST(PickStoreFolder, AsksBeforeAVaultIsMadeInAFolderHoldingOtherFiles) {
+  test::TempFolder root;
+  namespace fs = std::filesystem;
+  fs::create_directories(root.path() / "vide");
+  fs::create_directories(root.path() / "coffre" / "cycles");
+  std::ofstream(root.path() / "coffre" / ".fendix") << "{}";
+  std::ofstream(root.path() / "coffre" / "meta.json") << "{}";
+  fs::create_directories(root.path() / "notes" / "photos");
+  std::ofstream(root.path() / "notes" / "courses.txt") << "pain";
+  std::ofstream(root.path() / "notes" / "budget.ods") << "{}";
+  fs::create_directories(root.path() / "reglages");
+  std::ofstream(root.path() / "reglages" / "config.json") << "{}";
+  fs::create_directories(root.path() / "cache");
+  std::ofstream(root.path() / "cache" / ".directory") << "x";
+  const std::string question = "Y créer un coffre Fendix avec vos données actuelles ? [Annuler] [Créer le coffre]";
+  struct Case {
+    const char* folder;
+    bool yes;
+    bool given;
+    std::string asked;
+  } cases[] = {
+      {"absent", false, true, ""},
+      {"vide", false, true, ""},
+      {"coffre", false, true, ""},
+      {"notes", false, false, "Ce dossier contient déjà 3 fichiers. " + question},
+      {"notes", true, true, "Ce dossier contient déjà 3 fichiers. " + question},
+      {"cache", false, false, "Ce dossier contient déjà 1 fichier. " + question},
+  };
+  for (const Case& c : cases) {
+    std::string folder = (root.path() / c.folder).string();
+    auto dialog = std::make_shared<FakeDialog>(std::vector<std::string>{folder}, c.yes);
+    std::optional<std::string> chosen = runToEnd(pickStoreFolder(dialog));
+    EXPECT_EQ(chosen, c.given ? std::optional(folder) : std::nullopt) << c.folder;
+    EXPECT_EQ(dialog->questions, c.asked.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.asked})
+        << c.folder;
+  }
+  // A vault made there would write over the user's own file of the same name: refused.
+  auto clash = std::make_shared<FakeDialog>(std::vector<std::string>{(root.path() / "reglages").string()}, true);
+  try {
+    runToEnd(pickStoreFolder(clash));
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Ce dossier contient déjà « config.json », qu'un coffre y écrirait : choisissez "
+                                     "un dossier vide ou un coffre Fendix.");
+  }
+  EXPECT_TRUE(clash->questions.empty());
 }
 
 }  // namespace

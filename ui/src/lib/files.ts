@@ -1,4 +1,5 @@
 // Files going out of the page (downloads) and coming in (the user's choice).
+import { invoke, mode } from './bridge';
 
 export interface Download {
   name: string;
@@ -17,6 +18,14 @@ export function saveDownload({ name, type, text }: Download) {
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+// Exports the ledger: in the window to where the user chooses in the save dialog (its
+// name, or null when cancelled), in a browser through the browser's own download (null).
+export async function exportLedger(format: 'csv' | 'json'): Promise<{ name: string; path: string } | null> {
+  if (mode === 'window') return invoke<{ name: string; path: string } | null>('saveExport', { format });
+  saveDownload(await invoke<Download>(format === 'csv' ? 'exportCsv' : 'exportJson'));
+  return null;
 }
 
 // The text of a failure, as the screens show it.
