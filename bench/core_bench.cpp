@@ -17,6 +17,7 @@
 #include "core/ledger_exports.h"
 #include "core/ledger_snapshot.h"
 #include "core/ledger_views.h"
+#include "core/schedule_rules.h"
 #include "core/trends_view.h"
 
 namespace {
@@ -155,6 +156,33 @@ void BM_HistoryBasketAndCycle(benchmark::State& state) {
   historyKeystroke(state, {"", "Besoin", s.transactions[s.transactions.size() / 2].cycle});
 }
 
+// Posting at start when nothing is due: 100 monthly schedules, each posted up to today for
+// two years, in a ledger of N movements; what the controller's postDueOccurrences computes.
+void BM_PostingNothingDue(benchmark::State& state) {
+  std::vector<Transaction> list = ledger(static_cast<std::size_t>(state.range(0))).transactions;
+  std::vector<Schedule> schedules(100);
+  for (int k = 0; k < 100; ++k) {
+    Schedule& s = schedules[k];
+    s.set("id", json::Value("echeance-" + std::to_string(k)));
+    s.set("debut", json::Value(dateText(CalendarDate{2023, 1, 1 + k % 28})));
+    s.set("montant", -10.0);
+    s.set("updatedAt", "2023-01-01T00:00:00.000Z");
+    for (const std::string& date : dueDates(s, "2024-12-31")) {
+      Transaction t;
+      t.setId(occurrenceId(s.id, date));
+      t.setDate(date);
+      list.push_back(std::move(t));
+    }
+  }
+  for (auto _ : state) {
+    std::vector<Occurrence> due =
+        pendingOccurrences(schedules, ledgerOccurrences(list), "2024-12-31", Posting::automaticOnly);
+    if (!due.empty()) state.SkipWithError("something was due");
+    benchmark::DoNotOptimize(due);
+  }
+}
+
+BENCHMARK(BM_PostingNothingDue)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchTexts)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistorySearchWord)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistorySearchEveryRow)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "cli/ledger_commands.h"
+#include "cli/recurring_commands.h"
 #include "cli/search_command.h"
 #include "cli/serve_command.h"
 #include "cli/statement_commands.h"
@@ -27,6 +28,10 @@ const std::array kCommands{
             "Usage : fendix-cli stats FICHIER [--cycle LIBELLÉ] [--json]\n"
             "Chiffres d'un cycle : revenus, dépenses, épargne, taux d'épargne et chaque panier face à sa cible.\n"
             "Sans --cycle, le cycle du jour. FICHIER est un export JSON de Fendix ou un dossier de coffre.\n"},
+    Command{"forecast", forecastCommand, "échéances à venir du cycle et chiffres prévus",
+            "Usage : fendix-cli forecast FICHIER [--cycle LIBELLÉ] [--json]\n"
+            "Les occurrences du cycle (par défaut celui du jour) qui ne sont pas encore au registre, puis les\n"
+            "chiffres du cycle une fois qu'elles le seront. --json : {\"cycle\", \"upcoming\", \"stats\", \"expected\"}.\n"},
     Command{"export", exportCommand, "export CSV ou JSON du registre",
             "Usage : fendix-cli export (--csv | --json) FICHIER\n"
             "Écrit sur la sortie l'export CSV des mouvements ou l'export JSON du registre.\n"
@@ -64,6 +69,22 @@ const std::array kCommands{
             "Usage : fendix-cli import-json COFFRE FICHIER\n"
             "Remplace le registre du coffre par celui d'un export JSON, comme l'import de l'app ;\n"
             "un fichier qui ne s'importe pas ne change rien.\n"},
+    Command{"recurring", recurringCommand, "échéances : mouvements qui reviennent",
+            "Usage : fendix-cli recurring add COFFRE --description T --montant X --panier P\n"
+            "                             [--sous-categorie S] --debut AAAA-MM-JJ [--tous N]\n"
+            "                             [--unite jour|semaine|mois|an] [--fin AAAA-MM-JJ | --nombre N]\n"
+            "                             [--confirmer] [--json]\n"
+            "        fendix-cli recurring list FICHIER [--json]\n"
+            "        fendix-cli recurring remove|pause|resume COFFRE ID\n"
+            "add crée une échéance (tous les mois par défaut) et affiche son identifiant ({\"id\"} avec --json) ;\n"
+            "le 29, 30 ou 31 tombe le dernier jour d'un mois plus court. --confirmer : chaque occurrence attend\n"
+            "d'être confirmée au lieu d'être passée d'elle-même. list donne les échéances et leur prochaine date ;\n"
+            "une échéance reprise ne rattrape pas les jours de pause.\n"},
+    Command{"post", postCommand, "passe les échéances dues dans le coffre",
+            "Usage : fendix-cli post COFFRE [--jusqu-au AAAA-MM-JJ] [--json]\n"
+            "Passe chaque occurrence automatique due jusqu'à cette date (aujourd'hui par défaut) et dit\n"
+            "combien ({\"posted\": [ids]} avec --json). Une occurrence déjà passée, corrigée ou supprimée\n"
+            "ne l'est jamais une seconde fois.\n"},
     Command{"check", checkCommand, "vérifie que chaque fichier du coffre se lit",
             "Usage : fendix-cli check COFFRE\n"
             "Vérifie que chaque fichier du coffre se lit et nomme ceux qui ne se lisent pas.\n"},

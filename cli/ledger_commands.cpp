@@ -8,6 +8,7 @@
 #include "cli/output_sink.h"
 #include "cli/vault_file_walk.h"
 #include "cli/vault_source.h"
+#include "core/cycle_forecast.h"
 #include "core/cycle_stats.h"
 #include "core/cycles.h"
 #include "core/ledger_exports.h"
@@ -96,7 +97,7 @@ void exportVaultFolder(const std::string& folder, bool csv, TextSink& sink) {
     LedgerSnapshot shape = snapshotOf(StoreState{});  // what the app exports for a vault's ledger
     writeSnapshot(
         shape.version, [&](TransactionListWriter& list) { eachRecord([&list](const Transaction& t) { list.add(t); }); },
-        fixed.config, fixed.importedHashes, sink);
+        fixed.config, fixed.importedHashes, sink, fixed.recurring);
   }
 }
 
@@ -113,6 +114,45 @@ int statsCommand(const std::vector<std::string>& words, std::ostream& out) {
     out << json::write(statsJson(stats, visible)) << "\n";
   else
     printStats(out, stats, visible);
+  return 0;
+}
+
+int forecastCommand(const std::vector<std::string>& words, std::ostream& out) {
+  Args args(words, {"json"});
+  args.allowOnly({"json", "cycle"});
+  LedgerSnapshot ledger = loadLedger(args.required(0, "FICHIER"));
+  std::vector<Transaction> visible = visibleTransactions(ledger.transactions);
+  std::string cycle = args.option("cycle").value_or(cycleLabel(todayDate()));
+  if (!cycleDates(cycle)) throw UsageError("Cycle invalide : " + cycle + " (par exemple « 2025 mars »).");
+  std::vector<Occurrence> upcoming = cycleUpcoming(ledger.recurring, ledger.transactions, cycle);
+  std::vector<Transaction> expected = withUpcoming(visible, upcoming);
+  CycleStats now = computeCycleStats(visible, cycle, ledger.config);
+  CycleStats then = computeCycleStats(expected, cycle, ledger.config);
+  if (args.flag("json")) {
+    json::Array list;
+    for (const Occurrence& o : upcoming)
+      list.emplace_back(json::Object{{"id", o.id},
+                                     {"date", o.date},
+                                     {"description", o.schedule->description},
+                                     {"montant", o.schedule->montant},
+                                     {"panier", o.schedule->panier},
+                                     {"sousCategorie", o.schedule->sousCategorie}});
+    out << json::write(json::Object{{"cycle", cycle},
+                                    {"upcoming", std::move(list)},
+                                    {"stats", statsJson(now, visible)},
+                                    {"expected", statsJson(then, expected)}})
+        << "\n";
+    return 0;
+  }
+  out << "D'ici la fin du cycle " << cycle << "\n";
+  if (upcoming.empty()) out << "  Aucune échéance à venir.\n";
+  for (const Occurrence& o : upcoming)
+    out << "  " << o.date << "  " << o.schedule->description << "  " << formatMoney(o.schedule->montant) << "  "
+        << o.schedule->panier << "\n";
+  out << "Variation du compte prévue : " << formatSignedEuros(then.solde) << "\n"
+      << "Épargne nette prévue : " << formatEuros(then.epargneNette) << "\n";
+  for (const BudgetRow& r : then.budget)
+    out << "  " << r.panier << " : " << wholePercent(r.reelPct) << " prévu pour " << wholePercent(r.ciblePct) << " visé\n";
   return 0;
 }
 

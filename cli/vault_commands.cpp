@@ -22,7 +22,6 @@
 #include "vault/vault_store.h"
 
 namespace fendix::cli {
-namespace {
 
 // A signed amount in euros as quick entry reads it: "-12,50", "-12.5", "30", "1 250"
 // (newMovement refuses 0).
@@ -38,6 +37,8 @@ std::string requiredOption(const Args& args, const std::string& name) {
   if (!value || value->empty()) throw UsageError("Option manquante : --" + name + ".");
   return *value;
 }
+
+namespace {
 
 // The movement as quick entry makes it; the controller adds a new id and the time.
 // A field quick entry would refuse is a bad argument of the command.
@@ -179,7 +180,8 @@ int checkCommand(const std::vector<std::string>& words, std::ostream& out) {
   for (const auto& [path, text] : vault.fixedFiles.entries()) {
     if (path == kMarkerPath || text.empty()) continue;
     try {
-      json::parse(text);
+      json::Value value = json::parse(text);
+      if (path == kRecurringPath && !value.isArray()) problems.push_back(path + " : pas une liste d'échéances");
     } catch (const json::ParseError& e) {
       problems.push_back(path + " : " + e.what());
     }
@@ -213,6 +215,12 @@ int checkCommand(const std::vector<std::string>& words, std::ostream& out) {
       << " en attente)\n"
       << "  " << state.importedHashes.size() << " clé" << (state.importedHashes.size() > 1 ? "s" : "")
       << " de relevé importée" << (state.importedHashes.size() > 1 ? "s" : "") << "\n";
+  if (vault.fixedFiles.find(kRecurringPath)) {
+    std::size_t schedules = state.recurring.size(), gone = 0;
+    for (const Schedule& s : state.recurring) gone += s.deleted() ? 1 : 0;
+    out << "  " << schedules << " échéance" << (schedules > 1 ? "s" : "") << " (dont " << gone << " supprimée"
+        << (gone > 1 ? "s" : "") << ")\n";
+  }
   return 0;
 }
 

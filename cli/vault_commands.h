@@ -8,6 +8,13 @@
 
 namespace fendix::cli {
 
+class Args;
+// A signed amount in euros as quick entry reads it: "-12,50", "-12.5", "30", "1 250";
+// a UsageError otherwise.
+double amountOption(const std::string& text);
+// The option's value; a UsageError when it is missing or empty.
+std::string requiredOption(const Args& args, const std::string& name);
+
 // add COFFRE --date D --montant X --panier P --description T [--sous-categorie S]
 int addCommand(const std::vector<std::string>& words, std::ostream& out);
 // edit COFFRE ID [--date D] [--montant X] [--panier P] [--sous-categorie S] [--description T]:

@@ -83,7 +83,7 @@ void readSlot(const std::string& folder, Slot& slot, std::string& bytes) {
 VaultOutline readVaultOutline(const std::string& folder) {
   auto backend = std::make_shared<LocalFolderBackend>(folder);
   VaultOutline outline;
-  for (std::string_view path : {kMarkerPath, kMetaPath, kConfigPath, kHashesPath, kReconcilePath})
+  for (const std::string& path : fixedFilePaths())
     if (std::optional<std::string> text = runToEnd(backend->read(std::string(path))))
       outline.fixedFiles.append(std::string(path), std::move(*text));
   for (std::string& name : runToEnd(backend->list(std::string(kCyclesFolder))))

@@ -38,6 +38,7 @@ LedgerSnapshot snapshotOf(StoreState state) {
   s.transactions = std::move(state.transactions);
   s.config = std::move(state.config);
   s.importedHashes = std::move(state.importedHashes);
+  s.recurring = std::move(state.recurring);
   return s;
 }
 

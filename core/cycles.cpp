@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <unordered_set>
 
 namespace fendix {
 namespace {
 
-struct Ymd {
-  int year, month, day;
-};
+using Ymd = CalendarDate;
 
 int digitsAt(std::string_view s, std::size_t pos, std::size_t count) {
   int v = 0;
@@ -29,7 +28,8 @@ std::optional<Ymd> readDate(std::string_view s) {
   return Ymd{y, m, d};
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
+}  // namespace
+
 long long daysFromCivil(int y, int m, int d) {
   y -= m <= 2;
   long long era = (y >= 0 ? y : y - 399) / 400;
@@ -39,14 +39,33 @@ long long daysFromCivil(int y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-// A date that exists in the calendar: 2024-02-30 does not, although cycleLabel reads it.
-std::optional<Ymd> readCalendarDate(std::string_view s) {
+CalendarDate civilFromDays(long long z) {
+  z += 719468;
+  long long era = (z >= 0 ? z : z - 146096) / 146097;
+  long long doe = z - era * 146097;
+  long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long long mp = (5 * doy + 2) / 153;
+  int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return CalendarDate{static_cast<int>(yoe + era * 400 + (m <= 2)), m, d};
+}
+
+std::string dateText(CalendarDate d) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return buf;
+}
+
+namespace {
+
+}  // namespace
+
+std::optional<CalendarDate> readCalendarDate(std::string_view s) {
   auto d = readDate(s);
   if (!d || d->day > daysInMonth(d->year, d->month)) return std::nullopt;
   return d;
 }
-
-}  // namespace
 
 int daysInMonth(int y, int m) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

@@ -40,6 +40,19 @@ std::vector<std::size_t> newestFirst(const std::vector<std::string_view>& labels
 // when either is not a date of the calendar (2024-13-01, 2024-02-30, 2023-02-29).
 std::optional<long long> dayDistance(std::string_view a, std::string_view b);
 
+// A day of the proleptic Gregorian calendar.
+struct CalendarDate {
+  int year, month, day;
+  friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
+};
+// YYYY-MM-DD naming a day that exists (2024-02-30 does not); none otherwise.
+std::optional<CalendarDate> readCalendarDate(std::string_view s);
+// Days since 1970-01-01, and back.
+long long daysFromCivil(int y, int m, int d);
+CalendarDate civilFromDays(long long days);
+// YYYY-MM-DD (years 0 to 9999).
+std::string dateText(CalendarDate d);
+
 // Days in the month of the proleptic Gregorian calendar (month 1 to 12).
 int daysInMonth(int year, int month);
 

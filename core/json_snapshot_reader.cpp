@@ -57,7 +57,7 @@ std::optional<LedgerSnapshot> readSnapshotDirectly(std::string_view original) {
   options.max_depth -= 1;
 
   // The last value of each member counts, as the document reader keeps it.
-  std::optional<json::Value> version, config, hashes;
+  std::optional<json::Value> version, config, hashes, recurring;
   std::vector<Transaction> records;
   bool listFound = false;
   records.reserve(text.size() / 300);
@@ -88,6 +88,7 @@ std::optional<LedgerSnapshot> readSnapshotDirectly(std::string_view original) {
           else if (*key == "version") version = std::move(value);
           else if (*key == "config") config = std::move(value);
           else if (*key == "importedHashes") hashes = std::move(value);
+          else if (*key == "recurring") recurring = std::move(value);
         }
       } catch (const json::ParseError&) {
         return std::nullopt;
@@ -107,6 +108,7 @@ std::optional<LedgerSnapshot> readSnapshotDirectly(std::string_view original) {
   s.transactions = std::move(records);
   s.config = config && !config->isNull() ? BudgetConfig{std::move(*config)} : BudgetConfig::defaults();
   if (hashes && hashes->isArray()) s.importedHashes = std::move(hashes->asArray());
+  if (recurring) s.recurring = schedulesFromJson(*recurring);
   return s;
 }
 

@@ -25,11 +25,12 @@ void writeSnapshot(const LedgerSnapshot& s, TextSink& sink) {
   auto records = [&s](TransactionListWriter& list) {
     for (const Transaction& t : s.transactions) list.add(t);
   };
-  writeSnapshot(s.version, records, s.config, s.importedHashes, sink);
+  writeSnapshot(s.version, records, s.config, s.importedHashes, sink, s.recurring);
 }
 
 void writeSnapshot(double version, const std::function<void(TransactionListWriter&)>& writeRecords,
-                   const BudgetConfig& config, const json::Array& importedHashes, TextSink& sink) {
+                   const BudgetConfig& config, const json::Array& importedHashes, TextSink& sink,
+                   const std::vector<Schedule>& recurring) {
   sink.buffer += "{\n  \"version\": ";
   json::appendNumber(sink.buffer, version);
   sink.buffer += ",\n  \"transactions\": ";
@@ -40,6 +41,10 @@ void writeSnapshot(double version, const std::function<void(TransactionListWrite
   json::writeTo(sink.buffer, config.value, 1);
   sink.buffer += ",\n  \"importedHashes\": ";
   json::writeTo(sink.buffer, json::Value(importedHashes), 1);
+  if (!recurring.empty()) {
+    sink.buffer += ",\n  \"recurring\": ";
+    json::writeTo(sink.buffer, schedulesToJson(recurring), 1);
+  }
   sink.buffer += "\n}";
   sink.finish();
 }
@@ -83,6 +88,7 @@ LedgerSnapshot detail::snapshotFromDocument(const json::Value& doc) {
   s.config = config && !config->isNull() ? BudgetConfig{*config} : BudgetConfig::defaults();
   const json::Value* hashes = doc.find("importedHashes");
   if (hashes && hashes->isArray()) s.importedHashes = hashes->asArray();
+  if (const json::Value* recurring = doc.find("recurring")) s.recurring = schedulesFromJson(*recurring);
   return s;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json_value.h"
+#include "core/schedule.h"
 #include "core/transaction.h"
 
 namespace fendix {
@@ -30,15 +31,20 @@ struct LedgerSnapshot {
   std::vector<Transaction> transactions;  // list order, tombstones included
   BudgetConfig config = BudgetConfig::defaults();
   json::Array importedHashes;  // statement-line keys, carried unchanged
+  // The recurring movements (tombstones included), exported as "recurring" when there are
+  // any; an export without the member imports none.
+  std::vector<Schedule> recurring;
 };
 
-// The JSON export text: version, transactions, config, importedHashes, two-space layout.
+// The JSON export text: version, transactions, config, importedHashes, then recurring
+// when there are any; two-space layout.
 std::string serializeSnapshot(const LedgerSnapshot& s);
 void writeSnapshot(const LedgerSnapshot& s, TextSink& out);
 // writeSnapshot for a ledger whose records come a batch at a time: `writeRecords` hands
 // each record, in list order, to the writer it is given.
 void writeSnapshot(double version, const std::function<void(TransactionListWriter&)>& writeRecords,
-                   const BudgetConfig& config, const json::Array& importedHashes, TextSink& out);
+                   const BudgetConfig& config, const json::Array& importedHashes, TextSink& out,
+                   const std::vector<Schedule>& recurring = {});
 
 // Reads a JSON export; throws json::ParseError on bad JSON, std::runtime_error with
 // "Format JSON invalide : « transactions » manquant." when there is no transaction list.

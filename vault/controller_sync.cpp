@@ -50,6 +50,7 @@ StoreState LedgerController::fixedToStoreState(const std::string& now) const {
   s.configUpdatedAt = configUpdatedAt_;
   s.importedHashes = importedHashes_;
   s.reconcile = reconcileItems_;
+  s.recurring = recurring_;
   if (meta_) {
     s.meta = *meta_;
   } else {
@@ -64,6 +65,7 @@ void LedgerController::applyFixed(StoreState& fixed) {
   config_ = std::move(fixed.config);
   importedHashes_ = std::move(fixed.importedHashes);
   reconcileItems_ = std::move(fixed.reconcile);
+  recurring_ = std::move(fixed.recurring);
   meta_ = std::move(fixed.meta);
   configUpdatedAt_ = std::move(fixed.configUpdatedAt);
 }

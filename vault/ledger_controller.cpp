@@ -74,6 +74,7 @@ LedgerSnapshot LedgerController::snapshot() const {
   s.transactions = transactions_;
   s.config = config_;
   s.importedHashes = importedHashes_;
+  s.recurring = recurring_;
   return s;
 }
 
@@ -194,6 +195,13 @@ ImportedMovements LedgerController::importSnapshot(LedgerSnapshot s) {
   config_ = std::move(s.config);
   configUpdatedAt_ = now;
   importedHashes_ = std::move(s.importedHashes);
+  // An export that carries recurring movements brings them back; one without (an older
+  // release's) leaves those of the ledger as they are.
+  if (!s.recurring.empty()) {
+    for (Schedule& r : s.recurring)
+      if (r.updatedAt.empty() && !r.foreign) r.set("updatedAt", json::Value(now));
+    recurring_ = std::move(s.recurring);
+  }
   listReplaced();
   mutated();
   return settled;

@@ -20,6 +20,7 @@
 #include "core/cycles.h"
 #include "core/ledger_snapshot.h"
 #include "core/new_movement.h"
+#include "core/schedule.h"
 #include "statement/reconcile_item.h"
 #include "statement/statement_line.h"
 #include "vault/clock.h"
@@ -100,6 +101,8 @@ class LedgerController {
   const std::vector<ReconcileItem>& reconcileItems() const { return reconcileItems_; }
   std::vector<ReconcileItem> pendingReconcile() const { return pendingItems(reconcileItems_); }
   const std::string& configUpdatedAt() const { return configUpdatedAt_; }
+  // The recurring movements, tombstones included.
+  const std::vector<Schedule>& recurring() const { return recurring_; }
   const std::string& deviceId() const { return deviceId_; }
   bool ready() const { return ready_; }
   bool bound() const { return bound_; }
@@ -194,6 +197,18 @@ class LedgerController {
   void resolveAmountFromBank(std::string_view id);
   void linkPair(std::string_view appId, std::string_view bankId);
 
+  // Recurring movements (controller_recurring.cpp).
+  // Adds a schedule made of `fields` (their id and stamps are replaced) and gives its id.
+  std::string addSchedule(Schedule fields);
+  // A tombstone: the schedule posts nothing more; its occurrences already posted stay.
+  void removeSchedule(std::string_view id);
+  // Paused, a schedule posts nothing; resumed, it posts from `today` on, not the days it
+  // was paused.
+  void pauseSchedule(std::string_view id, bool paused, std::string_view today);
+  // Posts every automatic occurrence due on or before `upTo` that the ledger lacks (see
+  // core/schedule_rules.h) and gives their ids, in date order.
+  std::vector<std::string> postDueOccurrences(std::string_view upTo);
+
   // The device-local stores the controller reads and writes.
   RecentVaults& recentVaults() { return recent_; }
 
@@ -235,6 +250,7 @@ class LedgerController {
   void report(std::string_view text, std::string_view error) const;
   const ReconcileItem* findItem(std::string_view id) const;
   void storeFindings(std::vector<ReconcileItem> items);
+  Schedule& liveSchedule(std::string_view id);  // throws for an unknown or deleted one
 
   boost::asio::any_io_executor executor_;
   ControllerSettings settings_;
@@ -249,6 +265,7 @@ class LedgerController {
   BudgetConfig config_ = BudgetConfig::defaults();
   json::Array importedHashes_;
   std::vector<ReconcileItem> reconcileItems_;
+  std::vector<Schedule> recurring_;
   std::string configUpdatedAt_ = std::string(kTimeZero);
   std::optional<StoreMeta> meta_;
   std::shared_ptr<VaultStore> store_;

@@ -368,8 +368,7 @@ std::optional<ChangedFile> checkFile(const std::string& relative, const std::str
 }  // namespace
 
 Task<std::vector<ChangedFile>> LocalFolderBackend::readChanged(std::unordered_map<std::string, std::uint64_t> known) {
-  std::vector<std::string> paths{std::string(kMarkerPath), std::string(kMetaPath), std::string(kConfigPath),
-                                 std::string(kHashesPath), std::string(kReconcilePath)};
+  std::vector<std::string> paths = fixedFilePaths();
   for (std::string& name : co_await list(std::string(kCyclesFolder)))
     paths.push_back(std::string(kCyclesFolder) + "/" + name);
   std::vector<std::string> full;

@@ -182,7 +182,7 @@ std::string findingStamp(const ReconcileItem& item) {
   return key;
 }
 
-// Conditions 3 to 5 of sameStoreState: configuration stamp, hashes, findings.
+// Conditions 3 to 5 of sameStoreState: configuration stamp, hashes, findings; and the recurring movements.
 bool sameBesidesTransactions(const StoreState& merged, const StoreState& remote) {
   if (merged.configUpdatedAt != remote.configUpdatedAt) return false;
   if (merged.importedHashes.size() != remote.importedHashes.size()) return false;
@@ -195,7 +195,7 @@ bool sameBesidesTransactions(const StoreState& merged, const StoreState& remote)
   for (const ReconcileItem& item : remote.reconcile) remoteFindings.insert(findingStamp(item));
   for (const ReconcileItem& item : merged.reconcile)
     if (!remoteFindings.count(findingStamp(item))) return false;
-  return true;
+  return sameSchedules(merged.recurring, remote.recurring);
 }
 
 }  // namespace
@@ -244,6 +244,7 @@ StateMerge mergeStates(StoreState local, const StoreState& remote, MergeRecords 
   merged.importedHashes = unionOfHashes(local.importedHashes, remote.importedHashes);
   merged.meta = remote.meta.storeId.empty() ? std::move(local.meta) : remote.meta;
   merged.reconcile = mergeReconcileItems(local.reconcile, remote.reconcile);
+  merged.recurring = mergeSchedules(local.recurring, remote.recurring);
   TransactionMerge tx = mergeRecords(std::move(local.transactions));
   merged.transactions = std::move(tx.merged);
   out.sameAsRemote = tx.sameAsRemote && sameBesidesTransactions(merged, remote);

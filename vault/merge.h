@@ -25,7 +25,8 @@ std::vector<Transaction> mergeTransactions(std::vector<Transaction> local, std::
 
 // Whether `merged` brings nothing the vault's `remote` state lacks: same transaction ids
 // with the same effective times, same configuration stamp, same imported hashes, same
-// findings (id, updatedAt, resolvedAt). Version, meta and record contents are not compared.
+// findings (id, updatedAt, resolvedAt), same recurring movements (id, effective time).
+// Version, meta and record contents are not compared.
 bool sameStoreState(const StoreState& merged, const StoreState& remote);
 
 struct StateMerge {

@@ -234,6 +234,13 @@ StoreMeta storeMetaFromJson(const json::Value& v) {
   return meta;
 }
 
+const std::vector<std::string>& fixedFilePaths() {
+  static const std::vector<std::string> paths{std::string(kMarkerPath),     std::string(kMetaPath),
+                                              std::string(kConfigPath),     std::string(kHashesPath),
+                                              std::string(kReconcilePath), std::string(kRecurringPath)};
+  return paths;
+}
+
 VaultFiles encodeFixedFiles(const StoreState& state) {
   VaultFiles files;
   files.append(std::string(kMarkerPath), std::to_string(kVaultFormatVersion));
@@ -243,6 +250,7 @@ VaultFiles encodeFixedFiles(const StoreState& state) {
   files.append(std::string(kConfigPath), json::write(config));
   files.append(std::string(kHashesPath), json::write(json::Value(state.importedHashes)));
   files.append(std::string(kReconcilePath), json::write(reconcileItemsToJson(state.reconcile)));
+  if (!state.recurring.empty()) files.append(std::string(kRecurringPath), json::write(schedulesToJson(state.recurring)));
   return files;
 }
 
@@ -255,6 +263,7 @@ VaultFiles encodeFixedFilesWrittenBy(const StoreState& merged, const std::string
   fixed.configUpdatedAt = merged.configUpdatedAt;
   fixed.importedHashes = merged.importedHashes;
   fixed.reconcile = merged.reconcile;
+  fixed.recurring = merged.recurring;
   return encodeFixedFiles(fixed);
 }
 
@@ -449,6 +458,7 @@ StoreState decodeStore(const VaultFiles& files, const std::function<std::vector<
   if (const json::Value* meta = parsed(files, kMetaPath, holder)) state.meta = storeMetaFromJson(*meta);
   if (const json::Value* reconcile = parsed(files, kReconcilePath, holder))
     state.reconcile = reconcileItemsFromJson(*reconcile);
+  if (const json::Value* recurring = parsed(files, kRecurringPath, holder)) state.recurring = schedulesFromJson(*recurring);
   return state;
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/json_value.h"
 #include "core/ledger_snapshot.h"
+#include "core/schedule.h"
 #include "core/transaction.h"
 #include "statement/reconcile_item.h"
 
@@ -28,6 +29,9 @@ inline constexpr std::string_view kMetaPath = "meta.json";
 inline constexpr std::string_view kConfigPath = "config.json";
 inline constexpr std::string_view kHashesPath = "imported-hashes.json";
 inline constexpr std::string_view kReconcilePath = "reconcile.json";
+// The recurring movements; written only once a vault has any, and ignored by releases
+// that came before them (they neither read nor remove it).
+inline constexpr std::string_view kRecurringPath = "recurring.json";
 inline constexpr std::string_view kCyclesFolder = "cycles";
 
 // Identity and last writer of a vault.
@@ -51,7 +55,12 @@ struct StoreState {
   json::Array importedHashes;
   StoreMeta meta;
   std::vector<ReconcileItem> reconcile;
+  std::vector<Schedule> recurring;  // tombstones included
 };
+
+// The files beside the cycle files that a vault may hold, in reading order: marker, meta,
+// config, hashes, findings, recurring movements.
+const std::vector<std::string>& fixedFilePaths();
 
 // Path relative to the vault folder ("cycles/2024-03.json") → file text, in the order
 // the entries were added, which is also the order of writing.
@@ -81,7 +90,8 @@ class VaultFiles {
 // one file per cycle key in the order the keys are first met in the transaction list.
 VaultFiles encodeStore(const StoreState& state);
 
-// The five files beside the cycle files, as encodeStore gives them.
+// The files beside the cycle files, as encodeStore gives them (the recurring movements
+// only when the state has any).
 VaultFiles encodeFixedFiles(const StoreState& state);
 // The same for a merged state written by `device` at `now` (the meta names its last writer;
 // the cycle records are not copied).

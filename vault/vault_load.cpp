@@ -21,7 +21,7 @@ namespace {
 constexpr std::size_t kSideBySideFrom = 1u << 20;
 // Below this many cycle files, one run reads them all.
 constexpr std::size_t kFilesPerRun = 64;
-constexpr std::size_t kFixedFiles = 5;
+const std::size_t kFixedFiles = fixedFilePaths().size();
 
 // decodeStore with the cycle files decoded side by side on the file threads, one share of
 // files per thread; each text is freed once read, so the memory of the texts read first
@@ -51,7 +51,7 @@ struct Loading {
     std::vector<Transaction> records;
     std::exception_ptr failure;
   };
-  std::vector<std::string> paths;  // the five fixed files, then the cycle folder's
+  std::vector<std::string> paths;  // the fixed files, then the cycle folder's
   std::vector<std::size_t> bounds;
   std::vector<Run> runs;
   std::vector<std::optional<std::string>> fixed;
@@ -118,8 +118,7 @@ Task<StoreState> VaultStore::open() const { return load(backend_->tellsChangedFi
 
 Task<StoreState> VaultStore::load(bool remember) const {
   auto loading = std::make_shared<Loading>();
-  loading->paths = {std::string(kMarkerPath), std::string(kMetaPath), std::string(kConfigPath),
-                    std::string(kHashesPath), std::string(kReconcilePath)};
+  loading->paths = fixedFilePaths();
   for (std::string& name : co_await backend_->list(std::string(kCyclesFolder)))
     loading->paths.push_back(std::string(kCyclesFolder) + "/" + name);
   std::size_t count = loading->paths.size(), cycles = count - kFixedFiles;

@@ -89,8 +89,7 @@ Task<void> StorageBackend::visitFiles(std::vector<std::string> paths, std::vecto
 
 Task<VaultFiles> VaultStore::readAll() const {
   if (backend_->offersReadAllFlat()) co_return co_await backend_->readAllFlat();
-  std::vector<std::string> paths{std::string(kMarkerPath), std::string(kMetaPath), std::string(kConfigPath),
-                                 std::string(kHashesPath), std::string(kReconcilePath)};
+  std::vector<std::string> paths = fixedFilePaths();
   for (std::string& name : co_await backend_->list(std::string(kCyclesFolder)))
     paths.push_back(std::string(kCyclesFolder) + "/" + name);
   std::vector<std::optional<std::string>> texts = co_await readConcurrently(backend_, paths);
