@@ -212,7 +212,6 @@ void writeStatementJson(const ReadFile& f, TextSink& sink) {
   out += "\n}\n";
   sink.finish();
 }
-}
 
 void printFindings(std::ostream& out, const std::vector<ReconcileItem>& findings,
                    const std::vector<Transaction>& visible) {

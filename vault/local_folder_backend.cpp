@@ -292,7 +292,7 @@ void removeFile(const std::string& full, const std::optional<StampCheck>& check)
 
 void replaceFileAtomically(const std::string& path, std::string_view text, bool syncToDisk) {
   std::size_t cut = path.rfind('/');
-  replaceAtomically(path, cut == std::string::npos ? 0 : cut + 1, text, syncToDisk);
+  replaceAtomically(path, cut == std::string::npos ? 0 : cut + 1, text, syncToDisk, nullptr);
 }
 
 Task<std::optional<std::string>> LocalFolderBackend::read(std::string path) {

@@ -118,11 +118,15 @@ class WindowTest : public ::testing::Test {
     window_ = new MainWindow(gApp, *runtime_, options);
     runtime_->setPlatform(window_);
     runtime_->startLoopback();
-    // The page reports its paints; the first frame drawn is what a user sees first.
-    bool painted = spinUntil([] {
-      return runJs(window_->webView(), "return performance.getEntriesByType('paint').length > 0 && "
-                                       "document.getElementById('app').children.length > 0;") == "true";
-    });
+    // The page reports its paints; the first frame drawn is what a user sees first. The
+    // first start of WebKit's processes can take well over 15 s on a loaded machine: the
+    // deadline only ends a hung start, it measures nothing.
+    bool painted = spinUntil(
+        [] {
+          return runJs(window_->webView(), "return performance.getEntriesByType('paint').length > 0 && "
+                                           "document.getElementById('app').children.length > 0;") == "true";
+        },
+        90s);
     ASSERT_TRUE(painted);
     std::string fcp = runJs(window_->webView(),
                             "return performance.timeOrigin + performance.getEntriesByName('first-contentful-paint')[0].startTime;");
