@@ -63,8 +63,9 @@ void walkDates(const Schedule& s, std::string_view from, std::string_view upTo, 
   for (;; ++k) {
     std::string date = dateText(nth(*r, k));
     if (!withinEnd(s, k, date)) return;
-    if (!upTo.empty() && date > upTo) return;
-    if (date >= from && !visit(std::move(date))) return;
+    // compare(), not the operators: clang 14 cannot rewrite string <=> string_view.
+    if (!upTo.empty() && date.compare(upTo) > 0) return;
+    if (date.compare(from) >= 0 && !visit(std::move(date))) return;
   }
 }
 

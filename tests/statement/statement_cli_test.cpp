@@ -106,8 +106,9 @@ TEST(StatementCli, StreamedJsonIsTheWritersTextOfTheDocument) {
     for (int i = 0; i < 30000; ++i)
       big << "2024-03-" << (i % 28 < 9 ? "0" : "") << (i % 28 + 1) << ";\"CB \"\"Café\"\" n°" << i << "\t\\\";" << (i % 7 == 0 ? "x" : "-1" + std::to_string(i % 97) + ",05") << "\n";
   }
-  std::ofstream(dir + "/header-only.csv") << "Date;Libellé;Montant\n";
-  std::vector<std::string> files = {dir + "/long.csv", dir + "/header-only.csv"};
+  // Every line still pending: a statement whose list of lines is empty.
+  std::ofstream(dir + "/all-pending.csv") << "Date;Libellé;Montant;State\n2024-03-05;CB CAFÉ;-3,50;PENDING\n";
+  std::vector<std::string> files = {dir + "/long.csv", dir + "/all-pending.csv"};
   for (const char* name : {"tab-debit-credit.csv", "bom-crlf-semicolon.csv", "utf16le.csv", "cp1252-debit-credit.csv",
                            "ofx1-cp1252.ofx", "ofx2.ofx", "bank.qif", "camt053.xml"})
     files.push_back(statementFile(name));
