@@ -51,7 +51,8 @@ test('a movement is added, corrected, deleted and brought back with the keyboard
   await tabTo('Nouvelle dépense');
   await page.keyboard.press('Enter');
   await page.getByRole('heading', { name: 'Nouvelle dépense' }).waitFor();
-  await tabTo('Montant');
+  // The cursor waits in the amount field.
+  assert.equal(await focused(), 'Montant');
   await page.keyboard.type('12');
   await page.keyboard.press('Tab');
   const checked = () => page.getByRole('radio', { checked: true }).innerText();
@@ -129,6 +130,7 @@ const ringShown = () =>
 // Every stop Tab reaches, round the whole page once, must show a ring.
 async function everyStopShowsARing(screen) {
   const seen = new Set();
+  let last = null;
   for (let i = 0; i < 120; i++) {
     await page.keyboard.press('Tab');
     // Past the last control the focus leaves the page for a moment: not a stop.
@@ -138,7 +140,9 @@ async function everyStopShowsARing(screen) {
       e.dataset.stop ??= String(Math.random());
       return e.dataset.stop;
     });
-    if (id === null) continue;
+    // A date field takes a Tab for each of its day, month and year: one stop.
+    if (id === null || id === last) continue;
+    last = id;
     if (seen.has(id)) return seen.size;
     seen.add(id);
     assert.equal(await ringShown(), '', `${screen}, stop ${seen.size} (${await focused()})`);
@@ -210,7 +214,8 @@ test('every focus stop shows its ring; dialogs keep the focus, close on Escape a
   for (const label of ['Saisie rapide', 'Historique', 'Contrôle']) {
     await page.getByRole('navigation').getByRole('button', { name: label }).first().focus();
     await page.keyboard.press('Enter');
-    assert.ok((await everyStopShowsARing(label)) > 5);
+    const stops = await everyStopShowsARing(label);
+    assert.ok(stops > 5, `${label}: ${stops} stops`);
   }
   await page.close();
 });

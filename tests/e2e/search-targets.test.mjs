@@ -114,8 +114,9 @@ test('the targets dialog takes one decimal, says what the total makes, and the b
 
   // A target with a decimal shows as saved, and cancelling changes nothing.
   await page.getByRole('button', { name: 'Modifier les objectifs' }).click();
+  // The fields still hold what was typed until the engine's texts arrive.
+  await page.waitForFunction(() => document.querySelector('#target-besoin')?.value === '17,5');
   await total.filter({ hasText: 'Total : 100 %' }).waitFor();
-  assert.equal(await besoin.inputValue(), '17,5');
   assert.equal(await save.isDisabled(), false);
   await besoin.fill('0');
   await dialog.getByRole('button', { name: 'Annuler' }).click();
