@@ -226,6 +226,8 @@ test('an OFX statement is checked like a CSV one, with its accents', async () =>
   await page.getByLabel('Du').fill('2024-03-05');
   await page.getByRole('button', { name: 'Lancer le contrôle' }).click();
   await page.getByText('Traitez les incohérences une par une.').waitFor();
+  // The heading can come before the first card on a busy machine.
+  await finding().first().waitFor();
   const texts = [];
   while (await finding().count()) {
     texts.push(await finding().innerText());
