@@ -186,7 +186,8 @@ test('the JSON import reads the file, then asks, restores, and reports repeated 
   page.once('dialog', (d) => d.accept());
   await input.setInputFiles(twice);
   await page.getByText('Données restaurées. 1 mouvement en double fusionné.').waitFor();
-  assert.equal(await page.getByTestId('history-row').count(), 1);
+  // The list is asked again after the notice: it settles on the one movement.
+  await page.waitForFunction(() => document.querySelectorAll('[data-testid=history-row]').length === 1);
 
   // A file that cannot be imported fails before any question, in the error colour, with
   // its name and, for broken JSON, its line.
